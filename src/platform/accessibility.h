@@ -1,0 +1,59 @@
+// The accessibility seam: reading and acting on the controls of another
+// application. Elements are opaque handles made by the backend; attribute and
+// action names are the AX names ("AXRole", "AXPress", ...) whatever the backend.
+//
+// Threading: called only on the request queue; implementations need not be
+// reentrant. Every call is bounded by the messaging timeout last set on the
+// element's application.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace tavrin {
+
+// Base of the backends' element handles; the core never looks inside.
+struct ElementHandle {
+  virtual ~ElementHandle() = default;
+};
+using Element = std::shared_ptr<const ElementHandle>;
+
+// An attribute's value as the application gave it. Numbers and booleans are
+// told apart; a position is a Point and a size a Size, both in screen points.
+using AXValue = std::variant<std::string, double, bool, Element, std::vector<Element>, Point, Size>;
+
+// Result codes of actions: 0 is success, anything else the backend's error code.
+using AXError = std::int32_t;
+inline constexpr AXError axSuccess = 0;
+inline constexpr AXError axErrorActionUnsupported = -25206;
+inline constexpr AXError axErrorCannotComplete = -25204;
+
+class Accessibility {
+ public:
+  virtual ~Accessibility() = default;
+
+  // Whether this process may use the accessibility services; never prompts.
+  virtual bool isProcessTrusted() = 0;
+  // The same answer; the system may ask the user to grant the permission.
+  virtual bool isProcessTrustedWithPrompt() = 0;
+
+  // The root element of the application with this process id. Always a handle,
+  // even for a process that is gone: reads through it then come back absent.
+  virtual Element applicationElement(std::int32_t pid) = 0;
+  // Later calls on elements of this application give up after `seconds`.
+  virtual void setMessagingTimeout(const Element& application, float seconds) = 0;
+
+  // One attribute read. Absent when the read fails, times out or has no value.
+  virtual std::optional<AXValue> copyAttributeValue(const Element& element, const std::string& attribute) = 0;
+  // Sets a boolean attribute to true; the outcome is not reported.
+  virtual void setAttributeTrue(const Element& element, const std::string& attribute) = 0;
+  virtual AXError performAction(const Element& element, const std::string& action) = 0;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,18 @@
+#include "platform/linux/linux_system_info.h"
+
+#include <cstdio>
+#include <sys/utsname.h>
+
+namespace tavrin {
+
+OperatingSystem LinuxSystemInfo::operatingSystem() {
+  OperatingSystem os{"linux", 0, 0};
+  utsname names{};
+  if (uname(&names) == 0) std::sscanf(names.release, "%d.%d", &os.majorVersion, &os.minorVersion);
+  return os;
+}
+
+// NOTE: window capture arrives with the X11 backend; until then there is none.
+bool LinuxSystemInfo::captureSupported() { return false; }
+
+}  // namespace tavrin

@@ -1,0 +1,14 @@
+// The running Linux system: the kernel's version.
+#pragma once
+
+#include "platform/system_info.h"
+
+namespace tavrin {
+
+class LinuxSystemInfo final : public SystemInfo {
+ public:
+  OperatingSystem operatingSystem() override;
+  bool captureSupported() override;
+};
+
+}  // namespace tavrin

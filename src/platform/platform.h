@@ -1,0 +1,33 @@
+// The services of the operating system that the core uses, gathered in one
+// place and set once at start-up, before any request is read.
+#pragma once
+
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/displays.h"
+#include "platform/events.h"
+#include "platform/run_loop.h"
+#include "platform/screen_capture.h"
+#include "platform/system_info.h"
+#include "platform/window_server.h"
+#include "platform/workspace.h"
+
+namespace tavrin {
+
+struct Platform {
+  Accessibility* accessibility = nullptr;
+  EventServices* events = nullptr;
+  WindowServer* windowServer = nullptr;
+  Displays* displays = nullptr;
+  Workspace* workspace = nullptr;
+  ScreenCapture* screenCapture = nullptr;
+  SystemInfo* system = nullptr;
+  Clock* clock = nullptr;
+  RunLoop* runLoop = nullptr;
+};
+
+// The installed platform. Backends outlive every use of it.
+const Platform& platform();
+void installPlatform(const Platform& services);
+
+}  // namespace tavrin

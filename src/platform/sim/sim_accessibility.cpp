@@ -1,0 +1,122 @@
+// Accessibility played from the scene's element trees.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/sim/sim_services.h"
+
+namespace tavrin::sim {
+
+namespace {
+
+// Waited out by a read that times out before any timeout was set.
+constexpr float defaultMessagingTimeout = 6.0f;
+
+struct SimElement final : ElementHandle {
+  SimElement(std::int32_t pid, std::optional<int> node) : pid(pid), node(node) {}
+  std::int32_t pid;
+  std::optional<int> node;  // absent for an application with no tree
+};
+
+const SimElement& simElement(const Element& element) { return static_cast<const SimElement&>(*element); }
+
+std::string label(const World& world, const Element& element) {
+  const SimElement& sim = simElement(element);
+  if (!sim.node) return "app " + std::to_string(sim.pid);
+  return world.scene.nodes[*sim.node].label;
+}
+
+struct ValueOf {
+  std::int32_t pid;
+  std::optional<AXValue> operator()(const std::string& v) const { return v; }
+  std::optional<AXValue> operator()(double v) const { return v; }
+  std::optional<AXValue> operator()(bool v) const { return v; }
+  std::optional<AXValue> operator()(Point v) const { return v; }
+  std::optional<AXValue> operator()(Size v) const { return v; }
+  std::optional<AXValue> operator()(NodeRef ref) const { return Element(std::make_shared<SimElement>(pid, ref.node)); }
+  std::optional<AXValue> operator()(const NodeList& list) const {
+    std::vector<Element> elements;
+    for (int node : list.nodes) elements.push_back(std::make_shared<SimElement>(pid, node));
+    return elements;
+  }
+  std::optional<AXValue> operator()(Failure) const { return std::nullopt; }
+  std::optional<AXValue> operator()(Timeout) const { return std::nullopt; }
+};
+
+}  // namespace
+
+void stallService(const World& world) {
+  if (world.scene.serviceStallSeconds > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(world.scene.serviceStallSeconds));
+  }
+}
+
+bool SimAccessibility::isProcessTrusted() {
+  stallService(world_);
+  std::lock_guard lock(world_.mutex);
+  return world_.scene.accessibilityTrusted;
+}
+
+bool SimAccessibility::isProcessTrustedWithPrompt() {
+  stallService(world_);
+  world_.story.add("accessibility prompt");
+  std::lock_guard lock(world_.mutex);
+  return world_.scene.accessibilityTrusted;
+}
+
+Element SimAccessibility::applicationElement(std::int32_t pid) {
+  world_.story.add("ax application " + std::to_string(pid));
+  std::lock_guard lock(world_.mutex);
+  for (const App& app : world_.scene.apps) {
+    if (app.running.processIdentifier == pid) return std::make_shared<SimElement>(pid, app.uiRoot);
+  }
+  return std::make_shared<SimElement>(pid, std::nullopt);
+}
+
+void SimAccessibility::setMessagingTimeout(const Element& application, float seconds) {
+  char line[64];
+  std::snprintf(line, sizeof line, "ax timeout %d %g", simElement(application).pid, seconds);
+  world_.story.add(line);
+  std::lock_guard lock(world_.mutex);
+  world_.messagingTimeouts[simElement(application).pid] = seconds;
+}
+
+std::optional<AXValue> SimAccessibility::copyAttributeValue(const Element& element, const std::string& attribute) {
+  const SimElement& sim = simElement(element);
+  float stall = 0;
+  std::optional<AXValue> value;
+  {
+    std::lock_guard lock(world_.mutex);
+    world_.reads.push_back(label(world_, element) + " " + attribute);
+    if (!sim.node) return std::nullopt;
+    const Node& node = world_.scene.nodes[*sim.node];
+    auto found = node.attributes.find(attribute);
+    if (found == node.attributes.end()) return std::nullopt;
+    if (std::holds_alternative<Timeout>(found->second)) {
+      auto timeout = world_.messagingTimeouts.find(sim.pid);
+      stall = timeout == world_.messagingTimeouts.end() ? defaultMessagingTimeout : timeout->second;
+    }
+    value = std::visit(ValueOf{sim.pid}, found->second);
+  }
+  if (stall > 0) world_.clock.advance(stall);
+  return value;
+}
+
+void SimAccessibility::setAttributeTrue(const Element& element, const std::string& attribute) {
+  std::lock_guard lock(world_.mutex);
+  world_.story.add("ax set " + attribute + " of " + label(world_, element));
+}
+
+AXError SimAccessibility::performAction(const Element& element, const std::string& action) {
+  std::lock_guard lock(world_.mutex);
+  AXError result = axErrorCannotComplete;
+  if (const SimElement& sim = simElement(element); sim.node) {
+    const Node& node = world_.scene.nodes[*sim.node];
+    auto scripted = node.actionResults.find(action);
+    result = scripted == node.actionResults.end() ? axSuccess : scripted->second;
+  }
+  world_.story.add("ax " + action + " " + label(world_, element) + " -> " + std::to_string(result));
+  return result;
+}
+
+}  // namespace tavrin::sim

@@ -1,0 +1,88 @@
+// The simulated services, one class per platform seam, over one World.
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace tavrin::sim {
+
+class SimAccessibility final : public Accessibility {
+ public:
+  explicit SimAccessibility(World& world) : world_(world) {}
+  bool isProcessTrusted() override;
+  bool isProcessTrustedWithPrompt() override;
+  Element applicationElement(std::int32_t pid) override;
+  void setMessagingTimeout(const Element& application, float seconds) override;
+  std::optional<AXValue> copyAttributeValue(const Element& element, const std::string& attribute) override;
+  void setAttributeTrue(const Element& element, const std::string& attribute) override;
+  AXError performAction(const Element& element, const std::string& action) override;
+
+ private:
+  World& world_;
+};
+
+class SimEvents final : public EventServices {
+ public:
+  explicit SimEvents(World& world) : world_(world) {}
+  EventSource createEventSource() override;
+  std::optional<InputEvent> createMouseEvent(const EventSource& source, EventType type, Point location,
+                                             MouseButton button) override;
+  std::optional<InputEvent> createKeyboardEvent(const EventSource& source, std::uint16_t virtualKey,
+                                                bool keyDown) override;
+  std::optional<InputEvent> createScrollWheelEvent(const EventSource& source, std::int32_t verticalWheel,
+                                                   std::int32_t horizontalWheel) override;
+  void post(const InputEvent& event) override;
+  EventTap createListenOnlyTap(std::uint64_t mask, TapCallback callback) override;
+  void addTapToMainRunLoop(const EventTap& tap) override;
+  void enableTap(const EventTap& tap) override;
+  double secondsSinceLastEventType(EventType type) override;
+
+ private:
+  std::optional<InputEvent> made(InputEvent event);
+  World& world_;
+};
+
+class SimWorkspace final : public Workspace {
+ public:
+  explicit SimWorkspace(World& world) : world_(world) {}
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
+  std::optional<std::int32_t> frontmostApplicationPid() override;
+  void unhide(std::int32_t pid) override;
+  void activate(std::int32_t pid, ActivationOptions options) override;
+  std::int32_t currentProcessId() override;
+  std::int32_t parentProcessId() override;
+
+ private:
+  World& world_;
+};
+
+class SimScreen final : public WindowServer, public Displays, public ScreenCapture, public SystemInfo {
+ public:
+  explicit SimScreen(World& world) : world_(world) {}
+  std::optional<Json> onScreenWindowDescriptions() override;
+  std::int64_t mainMenuWindowLevel() override;
+
+  std::optional<std::vector<DisplayId>> displaysWithPoint(Point point, std::uint32_t maxDisplays) override;
+  DisplayId mainDisplay() override;
+  Rect displayBounds(DisplayId display) override;
+
+  bool preflightAccess() override;
+  bool requestAccess() override;
+  void getShareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
+                           std::function<void(Outcome<ShareableContent>)> completion) override;
+  float pointPixelScale(const ContentFilter& filter) override;
+  void captureImage(const ContentFilter& filter, const StreamConfiguration& configuration,
+                    std::function<void(Outcome<Image>)> completion) override;
+
+  OperatingSystem operatingSystem() override;
+  bool captureSupported() override;
+
+ private:
+  World& world_;
+};
+
+// A real pause of the scene's service stall, for process-level tests of slow requests.
+void stallService(const World& world);
+
+}  // namespace tavrin::sim

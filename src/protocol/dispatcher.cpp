@@ -1,0 +1,37 @@
+#include "protocol/dispatcher.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "protocol/arguments.h"
+#include "protocol/branches.h"
+#include "protocol/helper_error.h"
+
+namespace tavrin {
+
+namespace {
+
+struct Command {
+  std::string_view name;
+  Json (*branch)(const Json& request);
+};
+
+// Matched in this order, exactly and case-sensitively.
+constexpr std::array commands{
+    Command{"hello", hello},
+    Command{"permissions", permissions},
+    Command{"requestPermissions", requestPermissions},
+};
+
+}  // namespace
+
+Json handle(const Json& request) {
+  std::string name = text(argument(request, "cmd")).value_or("");
+  for (const Command& command : commands) {
+    if (command.name == name) return command.branch(request);
+  }
+  throw HelperError("Unknown command " + name + ".");
+}
+
+}  // namespace tavrin

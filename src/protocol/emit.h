@@ -1,0 +1,29 @@
+// The one writer of standard output. Every line is compact JSON followed by a
+// line feed, written whole under `outputLock`, so lines from the request
+// queue and from the main thread never mix.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/json.h"
+
+namespace tavrin {
+
+// The object as one line of compact JSON, without the line feed; absent when
+// JSON cannot carry it (a number that is not finite). Text that is not valid
+// UTF-8 is written with replacement characters.
+std::optional<std::string> compactJson(const Json& object);
+
+// Writes the bytes, then the line feed, as two unbuffered writes under
+// `outputLock`. A closed output loses the line silently. Any thread.
+void writeLine(std::string_view json);
+
+// compactJson, then writeLine; an object JSON cannot carry is dropped.
+void emit(const Json& object);
+
+// Where lines go: standard output unless set otherwise before the first line.
+void setOutputDescriptor(int fd);
+
+}  // namespace tavrin

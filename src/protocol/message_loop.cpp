@@ -1,0 +1,96 @@
+#include "protocol/message_loop.h"
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/platform_error.h"
+#include "protocol/dispatcher.h"
+#include "protocol/emit.h"
+#include "protocol/helper_error.h"
+
+namespace tavrin {
+
+namespace {
+
+Json errorReply(const Json& id, const std::string& error) {
+  return {{"id", id}, {"ok", false}, {"error", error}};
+}
+
+// The reply's `error` text for whatever a branch threw.
+std::string errorText(std::exception_ptr thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const HelperError& error) {
+    return error.description();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "The request failed for an unknown reason.";
+  }
+}
+
+}  // namespace
+
+SerialQueue& work() {
+  static SerialQueue queue("app.tavrin.screen.work");
+  return queue;
+}
+
+void answerRequest(const Json& request, const Json& id) {
+  std::optional<std::string> line;
+  try {
+    Json reply = handle(request);
+    reply["id"] = id;
+    reply["ok"] = true;
+    line = compactJson(reply);
+    if (!line) line = compactJson(errorReply(id, "The reply could not be written: it holds a number that JSON cannot carry."));
+  } catch (...) {
+    line = compactJson(errorReply(id, errorText(std::current_exception())));
+  }
+  if (line) writeLine(*line);
+}
+
+void acceptLine(std::string_view line) {
+  Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!request.is_object()) return;
+  auto idEntry = request.find("id");
+  Json id = idEntry == request.end() ? Json(nullptr) : *idEntry;
+  work().async([request = std::move(request), id = std::move(id)] { answerRequest(request, id); });
+}
+
+void readRequests(int fd) {
+  std::string pending;
+  std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
+      acceptLine(std::string_view(pending).substr(start, end - start));
+      start = end + 1;
+    }
+    pending.erase(0, start);
+    scanned = pending.size();
+  }
+}
+
+void runHelper() {
+  // A parent that stops reading must not kill us mid-write; the write fails instead.
+  std::signal(SIGPIPE, SIG_IGN);
+  work();
+  std::thread([] {
+    readRequests(STDIN_FILENO);
+    _exit(0);  // at once: static destructors must not race the request still running
+  }).detach();
+  emit({{"event", "ready"}});
+  platform().runLoop->run();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,25 @@
+// `permissions` and `requestPermissions`: the two permissions the helper
+// depends on, screen capture and accessibility.
+#include "platform/platform.h"
+#include "protocol/arguments.h"
+#include "protocol/branches.h"
+
+namespace tavrin {
+
+Json permissions(const Json&) {
+  return {
+      {"screen", platform().screenCapture->preflightAccess()},
+      {"accessibility", platform().accessibility->isProcessTrusted()},
+  };
+}
+
+Json requestPermissions(const Json& request) {
+  Json reply = Json::object();
+  if (flag(argument(request, "screen")) == true) reply["screen"] = platform().screenCapture->requestAccess();
+  if (flag(argument(request, "accessibility")) == true) {
+    reply["accessibility"] = platform().accessibility->isProcessTrustedWithPrompt();
+  }
+  return reply;
+}
+
+}  // namespace tavrin

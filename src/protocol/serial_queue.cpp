@@ -1,0 +1,48 @@
+#include "protocol/serial_queue.h"
+
+#include <future>
+#include <pthread.h>
+
+namespace tavrin {
+
+SerialQueue::SerialQueue(const std::string& label) : worker_([this] { serve(); }) {
+  pthread_setname_np(worker_.native_handle(), label.substr(0, 15).c_str());
+}
+
+SerialQueue::~SerialQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  worker_.join();
+}
+
+void SerialQueue::async(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void SerialQueue::drain() {
+  std::promise<void> done;
+  async([&done] { done.set_value(); });
+  done.get_future().wait();
+}
+
+void SerialQueue::serve() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    if (tasks_.empty()) return;
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+}
+
+}  // namespace tavrin
