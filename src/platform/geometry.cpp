@@ -10,11 +10,14 @@ double Rect::minY() const { return std::min(y, y + height); }
 double Rect::maxX() const { return std::max(x, x + width); }
 double Rect::maxY() const { return std::max(y, y + height); }
 
+bool isEmpty(const Rect& r) { return !(r.width != 0 && r.height != 0); }
+
 Rect standardized(const Rect& r) {
   return {r.minX(), r.minY(), r.maxX() - r.minX(), r.maxY() - r.minY()};
 }
 
 bool intersects(const Rect& a, const Rect& b) {
+  if (isEmpty(a) || isEmpty(b)) return false;
   return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 

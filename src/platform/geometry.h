@@ -2,7 +2,8 @@
 // origin at the top left of the main display, y growing downwards.
 // The rectangle functions follow the conventions of the usual 2-D graphics
 // libraries: a rectangle that only touches another along an edge does not
-// intersect it, and an empty intersection is the null rectangle.
+// intersect it, an empty rectangle (no width or no height) intersects nothing,
+// and an empty intersection is absent.
 #pragma once
 
 #include <optional>
@@ -40,6 +41,7 @@ struct Rect {
 };
 
 Rect standardized(const Rect& rect);
+bool isEmpty(const Rect& rect);
 bool intersects(const Rect& a, const Rect& b);
 // Absent when the two do not intersect.
 std::optional<Rect> intersection(const Rect& a, const Rect& b);

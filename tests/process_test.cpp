@@ -1,0 +1,113 @@
+// The helper as the parent app sees it: a process spoken to over pipes.
+#include <cstdio>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "protocol/json.h"
+#include "support/child_process.h"
+
+namespace tavrin {
+namespace {
+
+using testing::builtProgram;
+using testing::ChildProcess;
+
+// A simulated desktop for one test, in a scene file removed afterwards.
+class SimHelper {
+ public:
+  explicit SimHelper(const Json& scene = Json::object())
+      : sceneFile_(testing::temporaryFile(scene.dump())), process({builtProgram("tavrin-screen-sim"), sceneFile_}) {}
+  ~SimHelper() { ::unlink(sceneFile_.c_str()); }
+
+ private:
+  std::string sceneFile_;
+
+ public:
+  ChildProcess process;
+};
+
+TEST(Process, TheProductSaysReadyFirstAndAnswersForThisLinux) {
+  ChildProcess helper({builtProgram("tavrin-screen")});
+  EXPECT_EQ(helper.readLine(), R"({"event":"ready"})");
+  helper.writeLine(R"({"cmd":"hello","id":1})");
+  utsname names{};
+  ASSERT_EQ(uname(&names), 0);
+  int major = 0, minor = 0;
+  std::sscanf(names.release, "%d.%d", &major, &minor);
+  Json expected = {{"id", 1},
+                   {"ok", true},
+                   {"platform", "linux"},
+                   {"os", std::to_string(major) + "." + std::to_string(minor)},
+                   {"captureSupported", false}};
+  auto reply = helper.readLine();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(Json::parse(*reply), expected);
+  helper.closeInput();
+  EXPECT_EQ(helper.waitForExit(), 0);
+  EXPECT_EQ(helper.standardError(), "");
+}
+
+TEST(Process, ATranscriptWithJunkBetweenRequests) {
+  SimHelper helper(Json{{"screen", true}, {"accessibility", false}});
+  ChildProcess& process = helper.process;
+  process.write(
+      "not json\n"
+      "{\"cmd\":\"permissions\",\"id\":\"a\"}\n"
+      "[\"cmd\",\"hello\"]\n"
+      "\n"
+      "\"hello\"\n"
+      "{\"cmd\":\"Hello\",\"id\":[1,2]}\n"
+      "{\"cmd\":\"requestPermissions\",\"screen\":1,\"accessibility\":\"true\"}\n"
+      "{\"cmd\":\"hello\",\"id\":{\"n\":1}}\n");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 5; ++i) lines.push_back(process.readLine().value_or("<nothing>"));
+  // Requests may be answered before the ready line is written.
+  auto ready = std::find(lines.begin(), lines.end(), R"({"event":"ready"})");
+  ASSERT_NE(ready, lines.end());
+  lines.erase(ready);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       R"({"accessibility":false,"id":"a","ok":true,"screen":true})",
+                       R"({"error":"Unknown command Hello.","id":[1,2],"ok":false})",
+                       R"({"id":null,"ok":true,"screen":true})",
+                       R"({"captureSupported":true,"id":{"n":1},"ok":true,"os":"14.5","platform":"darwin"})",
+                   }));
+  process.closeInput();
+  EXPECT_EQ(process.waitForExit(), 0);
+  EXPECT_EQ(process.standardError(), "");
+}
+
+TEST(Process, EndOfInputEndsTheProcessAtOnceEvenMidRequest) {
+  SimHelper helper(Json{{"serviceStallSeconds", 3.0}});
+  ChildProcess& process = helper.process;
+  ASSERT_EQ(process.readLine(), R"({"event":"ready"})");
+  process.writeLine(R"({"cmd":"permissions","id":1})");
+  process.writeLine(R"({"cmd":"hello","id":2})");
+  process.closeInput();
+  EXPECT_EQ(process.waitForExit(1.5), 0) << "still running after its input ended";
+  EXPECT_EQ(process.readLine(0.1), std::nullopt) << "a request was answered after the input ended";
+}
+
+TEST(Process, PipelinedRequestsAreAnsweredOnceEachInOrder) {
+  SimHelper helper;
+  ChildProcess& process = helper.process;
+  ASSERT_EQ(process.readLine(), R"({"event":"ready"})");
+  constexpr int requests = 5000;
+  std::string batch;
+  for (int i = 0; i < requests; ++i) {
+    batch += i % 3 == 0 ? R"({"cmd":"permissions","id":)" + std::to_string(i) + "}\n"
+             : i % 3 == 1 ? R"({"cmd":"nope","id":)" + std::to_string(i) + "}\n"
+                          : "junk\n{\"cmd\":\"hello\",\"id\":" + std::to_string(i) + "}\n";
+  }
+  process.write(batch);
+  for (int i = 0; i < requests; ++i) {
+    auto line = process.readLine();
+    ASSERT_TRUE(line) << "no reply to request " << i;
+    EXPECT_EQ(Json::parse(*line)["id"], i);
+  }
+  EXPECT_EQ(process.readLine(0.2), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,18 @@
+// One test's simulated desktop, installed as the platform for its lifetime.
+#pragma once
+
+#include "platform/sim/sim_desktop.h"
+#include "protocol/json.h"
+
+namespace tavrin::testing {
+
+class SimSession {
+ public:
+  explicit SimSession(const Json& scene = Json::object());
+  // Waits for the request queue, so no request outlives the desktop.
+  ~SimSession();
+
+  sim::SimDesktop desktop;
+};
+
+}  // namespace tavrin::testing
