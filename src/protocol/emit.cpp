@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <mutex>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tavrin {
@@ -27,14 +28,29 @@ bool holdsOnlyFiniteNumbers(const Json& value) {
   }
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+// The JSON bytes, then the line feed, gathered into one system call where the
+// pipe takes them whole; a short write goes on from where it stopped.
+void writeAll(int fd, std::string_view json) {
+  char lineFeed = '\n';
+  iovec parts[2] = {{const_cast<char*>(json.data()), json.size()}, {&lineFeed, 1}};
+  iovec* next = parts;
+  int left = 2;
+  while (left > 0) {
+    ssize_t written = ::writev(fd, next, left);
     if (written < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    auto done = static_cast<std::size_t>(written);
+    while (left > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --left;
+    }
+    if (left > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
   }
 }
 
@@ -48,7 +64,6 @@ std::optional<std::string> compactJson(const Json& object) {
 void writeLine(std::string_view json) {
   std::lock_guard lock(outputLock);
   writeAll(outputDescriptor, json);
-  writeAll(outputDescriptor, "\n");
 }
 
 void emit(const Json& object) {

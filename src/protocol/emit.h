@@ -16,8 +16,9 @@ namespace tavrin {
 // UTF-8 is written with replacement characters.
 std::optional<std::string> compactJson(const Json& object);
 
-// Writes the bytes, then the line feed, as two unbuffered writes under
-// `outputLock`. A closed output loses the line silently. Any thread.
+// Writes the bytes, then the line feed, unbuffered and under `outputLock`, so
+// the line is complete on the output when this returns. A closed output
+// loses the line silently. Any thread.
 void writeLine(std::string_view json);
 
 // compactJson, then writeLine; an object JSON cannot carry is dropped.

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -54,12 +55,16 @@ void answerRequest(const Json& request, const Json& id) {
   if (line) writeLine(*line);
 }
 
-void acceptLine(std::string_view line) {
+std::function<void()> requestTask(std::string_view line) {
   Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (!request.is_object()) return;
+  if (!request.is_object()) return nullptr;
   auto idEntry = request.find("id");
   Json id = idEntry == request.end() ? Json(nullptr) : *idEntry;
-  work().async([request = std::move(request), id = std::move(id)] { answerRequest(request, id); });
+  return [request = std::move(request), id = std::move(id)] { answerRequest(request, id); };
+}
+
+void acceptLine(std::string_view line) {
+  if (auto task = requestTask(line)) work().async(std::move(task));
 }
 
 void readRequests(int fd) {
@@ -71,11 +76,14 @@ void readRequests(int fd) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
     pending.append(buffer, static_cast<std::size_t>(got));
+    // The requests of one read go to the queue together: one hand-over, not one each.
+    std::vector<std::function<void()>> tasks;
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
-      acceptLine(std::string_view(pending).substr(start, end - start));
+      if (auto task = requestTask(std::string_view(pending).substr(start, end - start))) tasks.push_back(std::move(task));
       start = end + 1;
     }
+    work().async(std::move(tasks));
     pending.erase(0, start);
     scanned = pending.size();
   }

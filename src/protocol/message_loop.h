@@ -3,6 +3,7 @@
 // reply goes out through `emit`.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "protocol/json.h"
@@ -22,8 +23,11 @@ void runHelper();
 // Reads lines from `fd` and accepts each one until the input ends.
 void readRequests(int fd);
 
-// Parses one line (without its line feed) and submits it to `work` if it is a
-// JSON object; anything else is dropped without a word.
+// The request task for one line (without its line feed), or nothing when the
+// line is not a JSON object: such a line is dropped without a word.
+std::function<void()> requestTask(std::string_view line);
+
+// Submits the line's request task, if it has one, to `work`.
 void acceptLine(std::string_view line);
 
 // The request task: handles the request and writes its reply or error reply.

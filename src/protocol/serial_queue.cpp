@@ -26,6 +26,15 @@ void SerialQueue::async(std::function<void()> task) {
   wake_.notify_one();
 }
 
+void SerialQueue::async(std::vector<std::function<void()>> tasks) {
+  if (tasks.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& task : tasks) tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
 void SerialQueue::drain() {
   std::promise<void> done;
   async([&done] { done.set_value(); });
@@ -33,14 +42,16 @@ void SerialQueue::drain() {
 }
 
 void SerialQueue::serve() {
+  std::deque<std::function<void()>> taken;
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
     if (tasks_.empty()) return;
-    auto task = std::move(tasks_.front());
-    tasks_.pop_front();
+    // Everything submitted so far is taken in one go, so a busy queue costs
+    // one lock per batch rather than one per task.
+    taken.swap(tasks_);
     lock.unlock();
-    task();
+    for (; !taken.empty(); taken.pop_front()) taken.front()();
     lock.lock();
   }
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tavrin {
 
@@ -22,6 +23,8 @@ class SerialQueue {
 
   // Submits without waiting.
   void async(std::function<void()> task);
+  // Submits the tasks in their order, at once, without waiting.
+  void async(std::vector<std::function<void()>> tasks);
   // Returns once every task submitted before has run.
   void drain();
 

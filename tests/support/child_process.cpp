@@ -82,11 +82,13 @@ void ChildProcess::closeInput() {
 std::optional<std::string> ChildProcess::readLine(double timeoutSeconds) {
   auto deadline = deadlineIn(timeoutSeconds);
   for (;;) {
-    if (auto end = pending_.find('\n'); end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
+    if (auto end = pending_.find('\n', consumed_); end != std::string::npos) {
+      std::string line = pending_.substr(consumed_, end - consumed_);
+      consumed_ = end + 1;
       return line;
     }
+    pending_.erase(0, consumed_);
+    consumed_ = 0;
     pollfd fd{output_, POLLIN, 0};
     if (::poll(&fd, 1, remainingMilliseconds(deadline)) <= 0) return std::nullopt;
     char buffer[65536];

@@ -37,6 +37,7 @@ class ChildProcess {
   int output_ = -1;
   int error_ = -1;
   std::string pending_;
+  std::size_t consumed_ = 0;  // bytes of pending_ already returned as lines
   bool exited_ = false;
   int status_ = 0;
 };

@@ -5,11 +5,20 @@
 
 namespace tavrin {
 
-OperatingSystem LinuxSystemInfo::operatingSystem() {
+namespace {
+
+OperatingSystem runningKernel() {
   OperatingSystem os{"linux", 0, 0};
   utsname names{};
   if (uname(&names) == 0) std::sscanf(names.release, "%d.%d", &os.majorVersion, &os.minorVersion);
   return os;
+}
+
+}  // namespace
+
+OperatingSystem LinuxSystemInfo::operatingSystem() {
+  static const OperatingSystem kernel = runningKernel();
+  return kernel;
 }
 
 // NOTE: window capture arrives with the X11 backend; until then there is none.
