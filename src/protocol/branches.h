@@ -1,13 +1,22 @@
-// The dispatcher's branches: each reads its own arguments from the request
-// and returns the command's reply, or throws.
+// The dispatcher's branches, one per command: each reads its own arguments
+// from the request and returns the command's reply, or throws.
 #pragma once
 
 #include "protocol/json.h"
 
 namespace tavrin {
 
-Json hello(const Json& request);
-Json permissions(const Json& request);
-Json requestPermissions(const Json& request);
+Json helloCommand(const Json& request);
+Json permissionsCommand(const Json& request);
+Json requestPermissionsCommand(const Json& request);
+Json appsCommand(const Json& request);
+Json geometryCommand(const Json& request);
+Json focusCommand(const Json& request);
+Json clickCommand(const Json& request);
+Json moveCommand(const Json& request);
+Json dragCommand(const Json& request);
+Json scrollCommand(const Json& request);
+Json typeCommand(const Json& request);
+Json keyCommand(const Json& request);
 
 }  // namespace tavrin

@@ -19,9 +19,18 @@ struct Command {
 
 // Matched in this order, exactly and case-sensitively.
 constexpr std::array commands{
-    Command{"hello", hello},
-    Command{"permissions", permissions},
-    Command{"requestPermissions", requestPermissions},
+    Command{"hello", helloCommand},
+    Command{"permissions", permissionsCommand},
+    Command{"requestPermissions", requestPermissionsCommand},
+    Command{"apps", appsCommand},
+    Command{"geometry", geometryCommand},
+    Command{"focus", focusCommand},
+    Command{"click", clickCommand},
+    Command{"move", moveCommand},
+    Command{"drag", dragCommand},
+    Command{"scroll", scrollCommand},
+    Command{"type", typeCommand},
+    Command{"key", keyCommand},
 };
 
 }  // namespace

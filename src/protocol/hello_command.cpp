@@ -6,7 +6,7 @@
 
 namespace tavrin {
 
-Json hello(const Json&) {
+Json helloCommand(const Json&) {
   OperatingSystem os = platform().system->operatingSystem();
   return {
       {"platform", os.platform},

@@ -7,6 +7,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "input/event_posting.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
 #include "protocol/dispatcher.h"
@@ -92,6 +93,7 @@ void readRequests(int fd) {
 void runHelper() {
   // A parent that stops reading must not kill us mid-write; the write fails instead.
   std::signal(SIGPIPE, SIG_IGN);
+  createEventSource();
   work();
   std::thread([] {
     readRequests(STDIN_FILENO);

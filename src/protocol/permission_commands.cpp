@@ -6,14 +6,14 @@
 
 namespace tavrin {
 
-Json permissions(const Json&) {
+Json permissionsCommand(const Json&) {
   return {
       {"screen", platform().screenCapture->preflightAccess()},
       {"accessibility", platform().accessibility->isProcessTrusted()},
   };
 }
 
-Json requestPermissions(const Json& request) {
+Json requestPermissionsCommand(const Json& request) {
   Json reply = Json::object();
   if (flag(argument(request, "screen")) == true) reply["screen"] = platform().screenCapture->requestAccess();
   if (flag(argument(request, "accessibility")) == true) {

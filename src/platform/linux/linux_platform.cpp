@@ -1,5 +1,7 @@
 #include "platform/linux/linux_platform.h"
 
+#include <unistd.h>
+
 #include "platform/linux/linux_system_info.h"
 #include "platform/poll_run_loop.h"
 #include "platform/system_clock.h"
@@ -8,10 +10,15 @@ namespace tavrin {
 
 namespace {
 
-// NOTE: the desktop services (X11, AT-SPI) are not connected yet, so the
-// process holds neither permission and its commands that need them are not
-// offered.
-class DesktopNotConnected final : public Accessibility, public ScreenCapture {
+// NOTE: the desktop services (X11, AT-SPI) are not connected yet. Until they
+// are, the desktop answers as one with no apps, no windows and no displays on
+// it, where neither permission is held and no input can be made or watched.
+class DesktopNotConnected final : public Accessibility,
+                                  public ScreenCapture,
+                                  public Workspace,
+                                  public WindowServer,
+                                  public Displays,
+                                  public EventServices {
  public:
   bool isProcessTrusted() override { return false; }
   bool isProcessTrustedWithPrompt() override { return false; }
@@ -31,6 +38,37 @@ class DesktopNotConnected final : public Accessibility, public ScreenCapture {
                     std::function<void(Outcome<Image>)> completion) override {
     completion(PlatformError("No display is connected."));
   }
+
+  std::vector<RunningApplication> runningApplications() override { return {}; }
+  std::optional<RunningApplication> runningApplication(std::int32_t) override { return std::nullopt; }
+  std::optional<std::int32_t> frontmostApplicationPid() override { return std::nullopt; }
+  void unhide(std::int32_t) override {}
+  void activate(std::int32_t, ActivationOptions) override {}
+  std::int32_t currentProcessId() override { return getpid(); }
+  std::int32_t parentProcessId() override { return getppid(); }
+
+  std::optional<Json> onScreenWindowDescriptions() override { return std::nullopt; }
+  std::int64_t mainMenuWindowLevel() override { return 24; }
+
+  std::optional<std::vector<DisplayId>> displaysWithPoint(Point, std::uint32_t) override { return std::nullopt; }
+  DisplayId mainDisplay() override { return 0; }
+  Rect displayBounds(DisplayId) override { return {}; }
+
+  EventSource createEventSource() override { return nullptr; }
+  std::optional<InputEvent> createMouseEvent(const EventSource&, EventType, Point, MouseButton) override {
+    return std::nullopt;
+  }
+  std::optional<InputEvent> createKeyboardEvent(const EventSource&, std::uint16_t, bool) override {
+    return std::nullopt;
+  }
+  std::optional<InputEvent> createScrollWheelEvent(const EventSource&, std::int32_t, std::int32_t) override {
+    return std::nullopt;
+  }
+  void post(const InputEvent&) override {}
+  EventTap createListenOnlyTap(std::uint64_t, TapCallback) override { return nullptr; }
+  void addTapToMainRunLoop(const EventTap&) override {}
+  void enableTap(const EventTap&) override {}
+  double secondsSinceLastEventType(EventType) override { return 1e9; }
 };
 
 }  // namespace
@@ -42,6 +80,10 @@ Platform linuxPlatform() {
   static DesktopNotConnected desktop;
   Platform services;
   services.accessibility = &desktop;
+  services.events = &desktop;
+  services.windowServer = &desktop;
+  services.displays = &desktop;
+  services.workspace = &desktop;
   services.screenCapture = &desktop;
   services.system = &system;
   services.clock = &clock;

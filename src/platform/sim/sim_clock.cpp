@@ -1,6 +1,7 @@
 #include "platform/sim/sim_clock.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -8,12 +9,13 @@ namespace tavrin::sim {
 
 WallTime SimClock::now() {
   std::lock_guard lock(mutex_);
-  return now_;
+  return static_cast<double>(microseconds_) / 1e6;
 }
 
 void SimClock::sleepMicroseconds(std::uint64_t microseconds) {
   story_.add("sleep " + std::to_string(microseconds));
-  advance(static_cast<double>(microseconds) / 1e6);
+  std::lock_guard lock(mutex_);
+  microseconds_ += static_cast<std::int64_t>(microseconds);
 }
 
 bool SimClock::waitForSignal(std::binary_semaphore& signal, double seconds) {
@@ -27,7 +29,7 @@ bool SimClock::waitForSignal(std::binary_semaphore& signal, double seconds) {
 
 void SimClock::advance(double seconds) {
   std::lock_guard lock(mutex_);
-  now_ += seconds;
+  microseconds_ += std::llround(seconds * 1e6);
 }
 
 }  // namespace tavrin::sim

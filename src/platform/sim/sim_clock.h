@@ -1,5 +1,7 @@
 // A clock under the test's control: sleeps are told in the story and pass at
-// once, moving simulated time on by their length.
+// once, moving simulated time on by their length. Time is kept in whole
+// microseconds from the start of 1970, so a run of sleeps adds up exactly:
+// twenty sleeps of 30 ms end exactly 0.6 s after they began.
 #pragma once
 
 #include <mutex>
@@ -11,8 +13,6 @@ namespace tavrin::sim {
 
 class SimClock final : public Clock {
  public:
-  static constexpr WallTime start = 1'800'000'000.0;
-
   explicit SimClock(Story& story) : story_(story) {}
 
   WallTime now() override;
@@ -29,7 +29,7 @@ class SimClock final : public Clock {
  private:
   Story& story_;
   std::mutex mutex_;
-  WallTime now_ = start;
+  std::int64_t microseconds_ = 0;
 };
 
 }  // namespace tavrin::sim

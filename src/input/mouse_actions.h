@@ -1,0 +1,25 @@
+// The pointer actions: each is a fixed, timed sequence of synthetic mouse
+// events. Runs on the request queue and holds it for the whole sequence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/geometry.h"
+
+namespace tavrin {
+
+// One pointer move, no pause.
+void moveMouse(Point to, EventFlags modifiers);
+// "right" (exactly) clicks the right button, anything else the left; the
+// count is bounded to 1..3 (a double click has click states 1 then 2).
+void click(Point at, const std::string& button, std::int64_t clicks, const std::vector<std::string>& modifiers);
+// Left button, 16 intermediate points whatever the distance.
+void drag(Point from, Point to, const std::vector<std::string>& modifiers);
+// One line per step on each axis whose amount is not 0; the larger amount
+// sets the number of steps.
+void scroll(Point at, std::int32_t dx, std::int32_t dy, const std::vector<std::string>& modifiers);
+
+}  // namespace tavrin
