@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libicu-dev
+  nlohmann-json3-dev libicu-dev libturbojpeg0-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   locales
 )

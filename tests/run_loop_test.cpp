@@ -14,8 +14,9 @@ namespace tavrin {
 namespace {
 
 TEST(PollRunLoop, ServesHopsTimersAndDescriptorsOnItsOwnThread) {
-  // The loop runs for ever, so it gets a thread (and an object) that outlive the test.
-  static PollRunLoop loop;
+  // The loop runs for ever, so it gets a thread, and an object never destroyed,
+  // that outlive the test and the exit of the process.
+  static PollRunLoop& loop = *new PollRunLoop;
   static std::thread::id loopThread;
   static std::atomic<int> ticks{0};
   static std::atomic<int> readable{0};

@@ -12,11 +12,14 @@ Json requestPermissionsCommand(const Json& request);
 Json appsCommand(const Json& request);
 Json geometryCommand(const Json& request);
 Json focusCommand(const Json& request);
+Json captureCommand(const Json& request);
 Json clickCommand(const Json& request);
 Json moveCommand(const Json& request);
 Json dragCommand(const Json& request);
 Json scrollCommand(const Json& request);
 Json typeCommand(const Json& request);
 Json keyCommand(const Json& request);
+Json menuCommand(const Json& request);
+Json watchCommand(const Json& request);
 
 }  // namespace tavrin

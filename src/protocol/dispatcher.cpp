@@ -25,12 +25,15 @@ constexpr std::array commands{
     Command{"apps", appsCommand},
     Command{"geometry", geometryCommand},
     Command{"focus", focusCommand},
+    Command{"capture", captureCommand},
     Command{"click", clickCommand},
     Command{"move", moveCommand},
     Command{"drag", dragCommand},
     Command{"scroll", scrollCommand},
     Command{"type", typeCommand},
     Command{"key", keyCommand},
+    Command{"menu", menuCommand},
+    Command{"watch", watchCommand},
 };
 
 }  // namespace

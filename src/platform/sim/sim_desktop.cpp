@@ -50,6 +50,16 @@ void SimDesktop::userInput(EventType type, std::int64_t sourceUserData) {
   }
 }
 
+std::size_t SimDesktop::deliverLateCaptures() {
+  std::vector<std::function<void()>> late;
+  {
+    std::lock_guard lock(world_.mutex);
+    late.swap(world_.lateCaptures);
+  }
+  for (auto& deliver : late) deliver();
+  return late.size();
+}
+
 void SimDesktop::disableTap(EventType reason) {
   TapCallback tell = nullptr;
   {

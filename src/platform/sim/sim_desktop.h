@@ -4,6 +4,7 @@
 // off, the main run loop's timers.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ struct World {
   };
   std::optional<PendingActivation> pendingActivation;
   std::map<EventType, WallTime> lastUserInput;
+  std::vector<std::function<void()>> lateCaptures;  // pictures held back for the test
   TapCallback tapCallback = nullptr;
   bool tapEnabled = false;
 };
@@ -60,6 +62,9 @@ class SimDesktop {
   void userInput(EventType type, std::int64_t sourceUserData = 0);
   // The system turns the tap off and tells its callback with `reason`.
   void disableTap(EventType reason);
+  // Hands out the pictures held back by a scene whose captures arrive late;
+  // returns how many there were.
+  std::size_t deliverLateCaptures();
 
  private:
   World world_;

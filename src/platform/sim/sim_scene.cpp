@@ -130,6 +130,9 @@ Scene sceneFromJson(const Json& json) {
     }
     scene.mainDisplay = valueOr(json, "mainDisplay", scene.displays.empty() ? 0 : scene.displays.front().id);
     scene.displayQueryFails = valueOr(json, "displayQueryFails", false);
+    scene.contentError = optionalText(json, "contentError");
+    scene.captureError = optionalText(json, "captureError");
+    scene.capturesArriveLate = valueOr(json, "capturesArriveLate", false);
     scene.eventsCanBeMade = valueOr(json, "eventsCanBeMade", true);
     scene.tapAllowed = valueOr(json, "tapAllowed", true);
     scene.serviceStallSeconds = valueOr(json, "serviceStallSeconds", 0.0);

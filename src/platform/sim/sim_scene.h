@@ -67,6 +67,11 @@ struct Scene {
   DisplayId mainDisplay = 1;
   bool displayQueryFails = false;
   std::vector<Node> nodes;
+  // The capture service: its errors, and whether pictures arrive only when the
+  // test delivers them (SimDesktop::deliverLateCaptures).
+  std::optional<std::string> contentError;
+  std::optional<std::string> captureError;
+  bool capturesArriveLate = false;
   bool eventsCanBeMade = true;
   bool tapAllowed = true;
   // Real seconds that every permission check takes: a desktop that answers slowly.

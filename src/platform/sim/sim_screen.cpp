@@ -3,6 +3,7 @@
 // (windowColor) on the background, so tests can tell what a picture shows.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/sim/sim_services.h"
@@ -101,10 +102,13 @@ bool SimScreen::requestAccess() {
 
 void SimScreen::getShareableContent(bool, bool, std::function<void(Outcome<ShareableContent>)> completion) {
   ShareableContent content;
+  std::optional<std::string> error;
   {
     std::lock_guard lock(world_.mutex);
     content = contentOf(world_.scene);
+    error = world_.scene.contentError;
   }
+  if (error) return completion(PlatformError(*error));
   completion(std::move(content));
 }
 
@@ -118,6 +122,27 @@ float SimScreen::pointPixelScale(const ContentFilter& filter) {
 
 void SimScreen::captureImage(const ContentFilter& filter, const StreamConfiguration& configuration,
                              std::function<void(Outcome<Image>)> completion) {
+  {
+    std::lock_guard lock(world_.mutex);
+    char line[160];
+    std::snprintf(line, sizeof line, "capture display %u source %g,%g %gx%g into %lldx%lld of %zu windows",
+                  filter.display.displayId, configuration.sourceRect.x, configuration.sourceRect.y,
+                  configuration.sourceRect.width, configuration.sourceRect.height,
+                  static_cast<long long>(configuration.width), static_cast<long long>(configuration.height),
+                  filter.windows.size());
+    world_.story.add(line);
+    if (world_.scene.captureError) return completion(PlatformError(*world_.scene.captureError));
+    if (world_.scene.capturesArriveLate) {
+      world_.lateCaptures.push_back([filter, configuration, completion] {
+        completion(drawn(filter, configuration));
+      });
+      return;
+    }
+  }
+  completion(drawn(filter, configuration));
+}
+
+Image SimScreen::drawn(const ContentFilter& filter, const StreamConfiguration& configuration) {
   Image image{configuration.width, configuration.height, static_cast<std::size_t>(configuration.width) * 4, nullptr};
   auto pixels = std::make_shared<std::uint8_t[]>(image.bytesPerRow * static_cast<std::size_t>(image.height));
   auto grey = static_cast<std::uint8_t>(std::lround(configuration.backgroundColor.grey * 255));
@@ -142,7 +167,7 @@ void SimScreen::captureImage(const ContentFilter& filter, const StreamConfigurat
     }
   }
   image.pixels = std::move(pixels);
-  completion(std::move(image));
+  return image;
 }
 
 OperatingSystem SimScreen::operatingSystem() {

@@ -79,6 +79,8 @@ class SimScreen final : public WindowServer, public Displays, public ScreenCaptu
   bool captureSupported() override;
 
  private:
+  // The picture the filter and configuration ask for, drawn from the scene.
+  static Image drawn(const ContentFilter& filter, const StreamConfiguration& configuration);
   World& world_;
 };
 
