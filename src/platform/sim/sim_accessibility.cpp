@@ -45,23 +45,22 @@ struct ValueOf {
 
 }  // namespace
 
-void stallService(const World& world) {
-  if (world.scene.serviceStallSeconds > 0) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(world.scene.serviceStallSeconds));
+bool permissionAnswer(World& world, bool Scene::*answer, const char* asked) {
+  double stall = 0;
+  {
+    std::lock_guard lock(world.mutex);
+    stall = world.scene.serviceStallSeconds;
   }
+  if (stall > 0) std::this_thread::sleep_for(std::chrono::duration<double>(stall));
+  if (asked != nullptr) world.story.add(asked);
+  std::lock_guard lock(world.mutex);
+  return world.scene.*answer;
 }
 
-bool SimAccessibility::isProcessTrusted() {
-  stallService(world_);
-  std::lock_guard lock(world_.mutex);
-  return world_.scene.accessibilityTrusted;
-}
+bool SimAccessibility::isProcessTrusted() { return permissionAnswer(world_, &Scene::accessibilityTrusted); }
 
 bool SimAccessibility::isProcessTrustedWithPrompt() {
-  stallService(world_);
-  world_.story.add("accessibility prompt");
-  std::lock_guard lock(world_.mutex);
-  return world_.scene.accessibilityTrusted;
+  return permissionAnswer(world_, &Scene::accessibilityTrusted, "accessibility prompt");
 }
 
 Element SimAccessibility::applicationElement(std::int32_t pid) {

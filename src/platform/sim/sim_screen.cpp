@@ -87,18 +87,9 @@ Rect SimScreen::displayBounds(DisplayId id) {
   return {};
 }
 
-bool SimScreen::preflightAccess() {
-  stallService(world_);
-  std::lock_guard lock(world_.mutex);
-  return world_.scene.screenAccess;
-}
+bool SimScreen::preflightAccess() { return permissionAnswer(world_, &Scene::screenAccess); }
 
-bool SimScreen::requestAccess() {
-  stallService(world_);
-  world_.story.add("screen capture request");
-  std::lock_guard lock(world_.mutex);
-  return world_.scene.screenAccess;
-}
+bool SimScreen::requestAccess() { return permissionAnswer(world_, &Scene::screenAccess, "screen capture request"); }
 
 void SimScreen::getShareableContent(bool, bool, std::function<void(Outcome<ShareableContent>)> completion) {
   ShareableContent content;

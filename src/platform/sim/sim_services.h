@@ -84,7 +84,9 @@ class SimScreen final : public WindowServer, public Displays, public ScreenCaptu
   World& world_;
 };
 
-// A real pause of the scene's service stall, for process-level tests of slow requests.
-void stallService(const World& world);
+// The scene's answer to a permission check, after the scene's service stall
+// (a real pause, for process-level tests of slow requests). A check that may
+// ask the user is told in the story as `asked`.
+bool permissionAnswer(World& world, bool Scene::*answer, const char* asked = nullptr);
 
 }  // namespace tavrin::sim
