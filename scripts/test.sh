@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the optimised build,
-# then the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the desktop tests on a private headless desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,3 +16,9 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The Linux desktop backend on a private headless desktop, with one monitor and with two.
+for monitors in 1 2; do
+  TAVRIN_E2E_MONITORS=$monitors bash scripts/headless-desktop.sh --monitors "$monitors" -- \
+    bash -c "tests/e2e/desktop-smoke.sh --monitors $monitors && build/tests/desktop-tests"
+done

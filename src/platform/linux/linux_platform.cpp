@@ -5,14 +5,17 @@
 #include "platform/linux/linux_system_info.h"
 #include "platform/poll_run_loop.h"
 #include "platform/system_clock.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_screen.h"
 
 namespace tavrin {
 
 namespace {
 
-// NOTE: the desktop services (X11, AT-SPI) are not connected yet. Until they
-// are, the desktop answers as one with no apps, no windows and no displays on
-// it, where neither permission is held and no input can be made or watched.
+// NOTE: of the desktop services, only the X11 displays and window list are
+// connected yet. The others answer as a desktop with no apps on it, where
+// neither permission is held and no input can be made or watched; so do
+// displays and windows when no X display can be opened.
 class DesktopNotConnected final : public Accessibility,
                                   public ScreenCapture,
                                   public Workspace,
@@ -88,6 +91,11 @@ Platform linuxPlatform() {
   services.system = &system;
   services.clock = &clock;
   services.runLoop = &runLoop;
+  if (x11::connection() != nullptr) {
+    static x11::X11Screen screen;
+    services.displays = &screen;
+    services.windowServer = &screen;
+  }
   return services;
 }
 

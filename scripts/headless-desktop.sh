@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# Runs a command inside a private headless desktop (Xvfb, openbox, a D-Bus
+# session bus and the accessibility bus), tears the desktop down afterwards and
+# exits with the command's status; 125 when the desktop could not be set up.
+# See docs/headless-desktop.md.
+set -euo pipefail
+
+readonly deadline=10
+here=$(cd "$(dirname "$0")" && pwd)
+readonly openbox_rc=$here/../tests/e2e/openbox-rc.xml
+
+usage() {
+  printf 'usage: %s [--monitors 1|2] -- COMMAND [ARGS...]\n' "$0" >&2
+  exit 125
+}
+
+monitors=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --monitors) [ $# -ge 2 ] || usage; monitors=$2; shift 2 ;;
+    --monitors=*) monitors=${1#*=}; shift ;;
+    --) shift; break ;;
+    *) usage ;;
+  esac
+done
+[ $# -gt 0 ] || usage
+case $monitors in 1|2) ;; *) usage ;; esac
+[ -r "$openbox_rc" ] || { printf 'headless-desktop: no openbox configuration at %s\n' "$openbox_rc" >&2; exit 125; }
+
+now_us() { echo "${EPOCHREALTIME//[.,]/}"; }
+
+# True while PID runs; a child that exited but was not reaped yet counts as gone.
+alive() {
+  local stat
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat:0:1}" != Z ]
+}
+
+if [ -z "${TAVRIN_DESKTOP_INSIDE:-}" ]; then
+  # Outside the session bus: make the private directory, start dbus-run-session
+  # running this script again inside it, and hand signals on to that inner run
+  # so it can stop what it started before the session bus goes away.
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-desktop.XXXXXX")
+  mkdir -m 700 "$dir/runtime" "$dir/config" "$dir/cache" "$dir/data"
+  export XDG_RUNTIME_DIR=$dir/runtime XDG_CONFIG_HOME=$dir/config
+  export XDG_CACHE_HOME=$dir/cache XDG_DATA_HOME=$dir/data
+  export GSETTINGS_BACKEND=memory XDG_SESSION_TYPE=x11
+  unset WAYLAND_DISPLAY AT_SPI_BUS_ADDRESS NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS
+
+  session=
+  interrupted=0
+  forward() {
+    interrupted=$1
+    local inner
+    if inner=$(cat "$dir/inner.pid" 2>/dev/null) && alive "$inner"; then
+      kill -TERM "$inner" 2>/dev/null || true
+    elif [ -n "$session" ]; then
+      kill -TERM "$session" 2>/dev/null || true
+    fi
+  }
+  trap 'forward 130' INT
+  trap 'forward 143' TERM
+  trap 'forward 129' HUP
+
+  # NOTE: a non-interactive shell gives background jobs /dev/null as input
+  # unless they redirect it, so the caller's input is passed on explicitly.
+  TAVRIN_DESKTOP_INSIDE=$dir dbus-run-session -- bash "$0" --monitors "$monitors" -- "$@" <&0 &
+  session=$!
+
+  status=0
+  while :; do
+    wait "$session" && status=0 || status=$?
+    alive "$session" || break
+  done
+  # The session may end before the inner run has finished its teardown when a
+  # signal reached the whole process group.
+  if inner=$(cat "$dir/inner.pid" 2>/dev/null); then
+    end=$(( $(now_us) + deadline * 1000000 ))
+    while alive "$inner" && [ "$(now_us)" -lt "$end" ]; do sleep 0.05; done
+  fi
+  rm -rf "$dir"
+  [ "$interrupted" -eq 0 ] || status=$interrupted
+  exit "$status"
+fi
+
+dir=$TAVRIN_DESKTOP_INSIDE
+unset TAVRIN_DESKTOP_INSIDE
+echo $$ >"$dir/inner.pid"
+
+started_pids=()
+started_names=()
+command_pid=
+
+started() {
+  started_pids+=("$1")
+  started_names+=("$2")
+}
+
+# Ends PID with SIGTERM, then SIGKILL if it is still there after 5 s.
+stop() {
+  local pid=$1 name=$2 i
+  if alive "$pid"; then
+    kill -TERM "$pid" 2>/dev/null || true
+    for ((i = 0; i < 100; i++)); do
+      alive "$pid" || break
+      sleep 0.05
+    done
+    if alive "$pid"; then
+      printf 'headless-desktop: %s (pid %s) did not stop within 5 s; killing it\n' "$name" "$pid" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  fi
+  wait "$pid" 2>/dev/null || true
+}
+
+teardown() {
+  local status=$? i
+  set +e
+  trap '' INT TERM HUP
+  [ -z "$command_pid" ] || stop "$command_pid" "the command"
+  for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
+    stop "${started_pids[i]}" "${started_names[i]}"
+  done
+  exit "$status"
+}
+trap teardown EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+die() {
+  printf 'headless-desktop: %s\n' "$1" >&2
+  if [ $# -ge 2 ] && [ -s "$2" ]; then
+    printf 'headless-desktop: last lines of %s:\n' "$(basename "$2")" >&2
+    tail -n 20 "$2" | sed 's/^/    /' >&2
+  fi
+  exit 125
+}
+
+# Polls CHECK... every 50 ms until it succeeds; fails naming STEP when PID
+# exits first or the deadline passes.
+await() {
+  local step=$1 pid=$2 log=$3 end
+  shift 3
+  end=$(( $(now_us) + deadline * 1000000 ))
+  until "$@" >/dev/null 2>&1; do
+    alive "$pid" || die "$step: the process exited first" "$log"
+    [ "$(now_us)" -lt "$end" ] || die "$step: not ready within ${deadline} s" "$log"
+    sleep 0.05
+  done
+}
+
+if [ "$monitors" = 2 ]; then screen=3200x1000; else screen=1600x1000; fi
+
+# Xvfb chooses a free display itself and writes its number to the pipe once it
+# accepts connections, so concurrent desktops never race for a number.
+mkfifo "$dir/displayfd"
+exec 4<>"$dir/displayfd"
+Xvfb -displayfd 3 -noreset -nolisten tcp -dpi 96 +extension Composite +extension RANDR \
+  -screen 0 "${screen}x24" 3>"$dir/displayfd" 4<&- </dev/null >"$dir/xvfb.log" 2>&1 &
+xvfb=$!
+started "$xvfb" Xvfb
+display=
+end=$(( $(now_us) + deadline * 1000000 ))
+# NOTE: Xvfb writes the number and its line feed in two writes, so a read that
+# times out between them keeps the number as partial input, kept here.
+until IFS= read -r -t 0.1 -u 4 chunk; do
+  display+=$chunk
+  alive "$xvfb" || die "Xvfb: exited before reporting its display" "$dir/xvfb.log"
+  [ "$(now_us)" -lt "$end" ] || die "Xvfb: no display number within ${deadline} s" "$dir/xvfb.log"
+done
+display+=$chunk
+exec 4<&-
+[[ $display =~ ^[0-9]+$ ]] || die "Xvfb: reported \"$display\" instead of a display number" "$dir/xvfb.log"
+export DISPLAY=:$display
+
+# X clients get a deadline too: Xlib itself would wait for ever on a stuck server.
+x() { timeout 5 "$@"; }
+
+{
+  x xrandr --output screen --primary
+  if [ "$monitors" = 2 ]; then
+    x xrandr --setmonitor '*left' 1600/423x1000/265+0+0 screen
+    x xrandr --setmonitor right 1600/423x1000/265+1600+0 none
+  fi
+} >"$dir/xrandr.log" 2>&1 || die "xrandr: could not lay out $monitors monitor(s)" "$dir/xrandr.log"
+listed=$(x xrandr --listmonitors 2>>"$dir/xrandr.log") || die "xrandr: could not list the monitors" "$dir/xrandr.log"
+# One "WxH+X+Y" per monitor, "*" after the primary.
+layout=$(sed -n 's|^ *[0-9]*: [+]*\([*]*\)[^ ]* \([0-9]*\)/[0-9]*x\([0-9]*\)/[0-9]*\([+0-9]*\).*|\2x\3\4\1|p' <<<"$listed" | tr '\n' ' ')
+if [ "$monitors" = 2 ]; then want='1600x1000+0+0* 1600x1000+1600+0 '; else want='1600x1000+0+0* '; fi
+[ "$layout" = "$want" ] || die "xrandr: monitors are \"$layout\", wanted \"$want\"" "$dir/xrandr.log"
+
+wm_running() { x xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id #'; }
+openbox --sm-disable --config-file "$openbox_rc" </dev/null >"$dir/openbox.log" 2>&1 &
+started $! openbox
+await "openbox: window manager check on the root window" $! "$dir/openbox.log" wm_running
+
+timeout 5 dbus-update-activation-environment DISPLAY >"$dir/dbus.log" 2>&1 ||
+  die "dbus-update-activation-environment: could not pass DISPLAY to the session bus" "$dir/dbus.log"
+
+# Waits for the owner first: asking org.a11y.Bus before anyone owns it would
+# have the session bus start a second launcher.
+a11y_bus_ready() {
+  dbus-send --session --print-reply --reply-timeout=1000 --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus | grep -q 'boolean true' &&
+    dbus-send --session --print-reply --reply-timeout=1000 --dest=org.a11y.Bus \
+      /org/a11y/bus org.a11y.Bus.GetAddress | grep -q 'string "unix:'
+}
+/usr/libexec/at-spi-bus-launcher --launch-immediately </dev/null >"$dir/at-spi.log" 2>&1 &
+started $! at-spi-bus-launcher
+await "at-spi-bus-launcher: org.a11y.Bus address on the session bus" $! "$dir/at-spi.log" a11y_bus_ready
+
+"$@" <&0 &
+command_pid=$!
+status=0
+wait "$command_pid" || status=$?
+command_pid=
+exit "$status"
