@@ -79,8 +79,13 @@ if [ -z "${TAVRIN_DESKTOP_INSIDE:-}" ]; then
     end=$(( $(now_us) + deadline * 1000000 ))
     while alive "$inner" && [ "$(now_us)" -lt "$end" ]; do sleep 0.05; done
   fi
+  if [ "$interrupted" -ne 0 ]; then
+    status=$interrupted
+  elif [ ! -e "$dir/inner.pid" ]; then
+    printf 'headless-desktop: dbus-run-session could not start the session bus (status %s)\n' "$status" >&2
+    status=125
+  fi
   rm -rf "$dir"
-  [ "$interrupted" -eq 0 ] || status=$interrupted
   exit "$status"
 fi
 

@@ -57,11 +57,11 @@ Point origin() {
 }
 
 std::optional<std::int32_t> ownerPid(Window window) {
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec request{window, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* values = nullptr;
   std::optional<std::int32_t> pid;
-  if (XResQueryClientIds(connection(), 1, &spec, &count, &values) == Success) {
+  if (XResQueryClientIds(connection(), 1, &request, &count, &values) == Success) {
     for (long i = 0; i < count && !pid; ++i) {
       pid_t value = XResGetClientPid(&values[i]);
       if (value > 0) pid = value;
