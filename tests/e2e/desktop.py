@@ -1,0 +1,221 @@
+"""Shared pieces of the end-to-end tests on the private headless desktop.
+
+`Helper` runs the built tavrin-screen over pipes; `Fixture` runs the GTK
+fixture app; the rest reads the desktop independently of the helper: through
+AT-SPI (pyatspi) and the X server's own tools (xprop, xdotool).
+
+Run inside scripts/headless-desktop.sh; the program is taken from
+TAVRIN_PROGRAM, else build/src/tavrin-screen.
+"""
+
+import json
+import os
+import select
+import subprocess
+import time
+import unittest
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+import pyatspi  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+PROGRAM = os.environ.get("TAVRIN_PROGRAM", os.path.join(ROOT, "build", "src", "tavrin-screen"))
+DEADLINE = 10.0
+
+
+def wait_for(what, check, seconds=DEADLINE):
+    """Polls check() every 20 ms until it returns a true value, which is
+    returned; raises AssertionError naming `what` after the deadline."""
+    end = time.monotonic() + seconds
+    last_error = None
+    while True:
+        try:
+            value = check()
+            if value:
+                return value
+        except Exception as error:  # the desktop may still be settling
+            last_error = error
+        if time.monotonic() > end:
+            detail = f" (last error: {last_error!r})" if last_error else ""
+            raise AssertionError(f"{what}: not so within {seconds} s{detail}")
+        time.sleep(0.02)
+
+
+class Helper:
+    """The helper process, spoken to one JSON line at a time."""
+
+    def __init__(self, *extra_env):
+        self.process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=dict(os.environ, *extra_env))
+        self.buffer = b""
+        self.next_id = 1
+        self.events = []
+        ready = self.read_line(DEADLINE)
+        assert ready == {"event": "ready"}, f"first line was {ready!r}"
+
+    def read_line(self, seconds):
+        end = time.monotonic() + seconds
+        while b"\n" not in self.buffer:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                raise AssertionError(f"no line from the helper within {seconds} s")
+            chunk = os.read(self.process.stdout.fileno(), 1 << 16)
+            if not chunk:
+                raise AssertionError("the helper closed its output")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return json.loads(line)
+
+    def send(self, command, **arguments):
+        """Sends a request and returns its id without waiting."""
+        request_id = self.next_id
+        self.next_id += 1
+        self.process.stdin.write(json.dumps({"id": request_id, "cmd": command, **arguments}).encode() + b"\n")
+        self.process.stdin.flush()
+        return request_id
+
+    def reply(self, request_id, seconds=DEADLINE):
+        """The reply to request_id; events read on the way are kept in `events`."""
+        while True:
+            line = self.read_line(seconds)
+            if "event" in line:
+                self.events.append(line)
+            elif line.get("id") == request_id:
+                return line
+            else:
+                raise AssertionError(f"reply out of order: {line!r} while waiting for id {request_id}")
+
+    def request(self, command, seconds=DEADLINE, **arguments):
+        return self.reply(self.send(command, **arguments), seconds)
+
+    def result(self, command, seconds=DEADLINE, **arguments):
+        """The keys of the reply to a request that must succeed, without id and ok."""
+        answer = self.request(command, seconds, **arguments)
+        assert answer.get("ok") is True, f"{command} {arguments} failed: {answer!r}"
+        return {key: value for key, value in answer.items() if key not in ("id", "ok")}
+
+    def close(self):
+        """Ends the helper by closing its input; returns what it wrote on stderr."""
+        self.process.stdin.close()
+        try:
+            self.process.wait(DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("the helper did not exit at the end of its input")
+        errors = self.process.stderr.read()
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return errors
+
+
+class Fixture:
+    """The GTK fixture app (tests/e2e/fixture-app.py) with its options."""
+
+    def __init__(self, *options):
+        self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fixture-app.py"), *options],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+        ready, _, _ = select.select([self.process.stdout], [], [], DEADLINE)
+        line = self.process.stdout.readline().decode().strip() if ready else ""
+        if line != f"ready {self.pid}":
+            self.stop()
+            raise AssertionError(f"fixture app printed {line!r}, wanted 'ready {self.pid}'")
+        self.window = wait_for(f"a client window of pid {self.pid}", lambda: client_window_of(self.pid))
+
+    def accessible(self):
+        return wait_for(f"the accessible application of pid {self.pid}", lambda: accessible_app(self.pid))
+
+    def control(self, role, name=None, description=None):
+        return wait_for(f"a {role} named {name!r}", lambda: find(self.accessible(), role, name, description))
+
+    def status(self):
+        """The text of the status label, where each action shows."""
+        return self.control(pyatspi.ROLE_LABEL, description="Status").name
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+
+def accessible_app(pid):
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def tree(node):
+    yield node
+    for child in node:
+        if child is not None:
+            yield from tree(child)
+
+
+def find(node, role, name=None, description=None):
+    for n in tree(node):
+        if n.getRole() == role and name in (None, n.name) and description in (None, n.description):
+            return n
+    return None
+
+
+def centre(accessible):
+    """The centre of an accessible's extents in screen coordinates."""
+    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x + box.width / 2, box.y + box.height / 2
+
+
+def x_output(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True, timeout=5).stdout
+
+
+def client_windows():
+    listed = x_output("xprop", "-root", "-notype", "_NET_CLIENT_LIST")
+    return [int(w, 16) for w in listed.split("#", 1)[1].replace(",", " ").split()] if "#" in listed else []
+
+
+def window_pid(window):
+    text = x_output("xprop", "-id", str(window), "-notype", "_NET_WM_PID")
+    return int(text.split("=")[1]) if "=" in text else None
+
+
+def client_window_of(pid):
+    for window in client_windows():
+        if window_pid(window) == pid:
+            return window
+    return None
+
+
+def active_window():
+    text = x_output("xprop", "-root", "-notype", "_NET_ACTIVE_WINDOW")
+    return int(text.split("#")[1].split(",")[0], 16) if "#" in text else None
+
+
+class DesktopTest(unittest.TestCase):
+    """A test with a helper and any fixtures it starts, all ended afterwards;
+    the helper must not have written anything on stderr."""
+
+    def setUp(self):
+        self.fixtures = []
+        self.helper = Helper()
+
+    def tearDown(self):
+        errors = self.helper.close()
+        for fixture in self.fixtures:
+            fixture.stop()
+        self.assertEqual(errors, b"", "the helper wrote on stderr")
+
+    def start_fixture(self, *options):
+        fixture = Fixture(*options)
+        self.fixtures.append(fixture)
+        return fixture
