@@ -119,7 +119,8 @@ class AppsTest(DesktopTest):
         second_at = self.far_corner(120, 140)
         second = self.start_fixture("--title", "Apps second", "--at", "%d,%d" % second_at, "--size", "600x420")
         factory_pid, factory_window = self.start_widget_factory()
-        wait_for("the factory's window to be viewable", lambda: is_viewable(factory_window))
+        # Started last, it takes the focus once mapped.
+        wait_for("the factory to be active", lambda: active_window() == factory_window)
 
         listed = {entry["pid"]: entry for entry in self.helper.result("apps")["apps"]}
         frontmost_pid = window_pid(active_window())

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/linux/linux_desktop_entries.h"
 #include "platform/linux/linux_process.h"
@@ -79,10 +80,12 @@ RunningApplication applicationOf(std::int32_t pid, const std::vector<ClientWindo
 
   std::optional<WindowClass> windowClass;
   for (const ClientWindow& window : windows) {
-    if (!app.bundleIdentifier) app.bundleIdentifier = text(window.id, "_GTK_APPLICATION_ID");
+    if (!app.bundleIdentifier) {
+      std::optional<std::string> id = text(window.id, "_GTK_APPLICATION_ID");
+      if (id && !id->empty()) app.bundleIdentifier = id;
+    }
     if (!windowClass) windowClass = windowClassOf(window.id);
   }
-  if (app.bundleIdentifier && app.bundleIdentifier->empty()) app.bundleIdentifier.reset();
   app.localizedName = desktopEntryName(app.bundleIdentifier, windowClass);
   if (!app.localizedName && windowClass && !windowClass->name.empty()) app.localizedName = windowClass->name;
   return app;
@@ -152,7 +155,8 @@ void X11Workspace::activate(std::int32_t pid, ActivationOptions) {
   std::erase_if(windows, [](const ClientWindow& w) { return w.kind == WindowKind::panel; });
   if (windows.empty()) return;
   // The topmost window on screen, else the topmost iconified one.
-  auto shown = std::ranges::find_if(windows.rbegin(), windows.rend(), [](const ClientWindow& w) { return !w.iconified; });
+  auto shown =
+      std::ranges::find_if(windows.rbegin(), windows.rend(), [](const ClientWindow& w) { return !w.iconified; });
   requestActivation(shown != windows.rend() ? shown->id : windows.back().id);
 }
 
