@@ -86,7 +86,8 @@ class HelperUnderWindowedParent(Helper):
     """The helper started by tests/e2e/windowed-parent.py, a parent process
     that shows a window of its own."""
 
-    def __init__(self):  # noqa: super().__init__ would start the helper itself
+    # Not super().__init__(), which would start the helper as our own child.
+    def __init__(self):
         self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "windowed-parent.py"), PROGRAM],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.buffer = b""
