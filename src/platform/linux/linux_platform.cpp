@@ -7,15 +7,16 @@
 #include "platform/system_clock.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_screen.h"
+#include "platform/x11/x11_workspace.h"
 
 namespace tavrin {
 
 namespace {
 
-// NOTE: of the desktop services, only the X11 displays and window list are
-// connected yet. The others answer as a desktop with no apps on it, where
-// neither permission is held and no input can be made or watched; so do
-// displays and windows when no X display can be opened.
+// NOTE: of the desktop services, only the X11 displays, window list and
+// running apps are connected yet. The others answer as a desktop with no
+// apps on it, where neither permission is held and no input can be made or
+// watched; so do displays, windows and apps when no X display can be opened.
 class DesktopNotConnected final : public Accessibility,
                                   public ScreenCapture,
                                   public Workspace,
@@ -95,6 +96,8 @@ Platform linuxPlatform() {
     static x11::X11Screen screen;
     services.displays = &screen;
     services.windowServer = &screen;
+    static x11::X11Workspace workspace;
+    services.workspace = &workspace;
   }
   return services;
 }

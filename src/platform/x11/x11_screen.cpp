@@ -2,11 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
-#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <algorithm>
-
+#include "platform/x11/x11_client.h"
 #include "platform/x11/x11_connection.h"
 
 namespace tavrin::x11 {
@@ -54,26 +52,6 @@ Point origin() {
   if (all.empty()) return {};
   const Rect& primary = primaryOf(all).rootBounds;
   return {primary.x, primary.y};
-}
-
-std::optional<std::int32_t> ownerPid(Window window) {
-  XResClientIdSpec request{window, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* values = nullptr;
-  std::optional<std::int32_t> pid;
-  if (XResQueryClientIds(connection(), 1, &request, &count, &values) == Success) {
-    for (long i = 0; i < count && !pid; ++i) {
-      pid_t value = XResGetClientPid(&values[i]);
-      if (value > 0) pid = value;
-    }
-    XResClientIdsDestroy(count, values);
-  }
-  return pid;
-}
-
-bool hasState(Window window, const char* state) {
-  auto states = cardinals(window, "_NET_WM_STATE", XA_ATOM);
-  return states && std::count(states->begin(), states->end(), atom(state)) > 0;
 }
 
 // Ordinary windows are on layer 0, docks at the menu-bar level, windows kept

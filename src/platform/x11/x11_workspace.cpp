@@ -1,0 +1,167 @@
+#include "platform/x11/x11_workspace.h"
+
+#include <X11/Xatom.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/linux/linux_desktop_entries.h"
+#include "platform/linux/linux_process.h"
+#include "platform/x11/x11_client.h"
+#include "platform/x11/x11_connection.h"
+
+namespace tavrin::x11 {
+
+namespace {
+
+enum class WindowKind {
+  app,    // a normal or dialog window, or one of no type, on the task bar
+  other,  // utilities, toolbars, splash screens, windows kept off the task bar
+  panel,  // docks and desktops: never activated
+};
+
+struct ClientWindow {
+  Window id = None;
+  std::int32_t pid = 0;
+  WindowKind kind = WindowKind::app;
+  bool iconified = false;
+};
+
+WindowKind kindOf(Window window) {
+  auto types = cardinals(window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+  // The first type is the one the client prefers.
+  const Atom type = types && !types->empty() ? types->front() : None;
+  if (type == atom("_NET_WM_WINDOW_TYPE_DOCK") || type == atom("_NET_WM_WINDOW_TYPE_DESKTOP")) {
+    return WindowKind::panel;
+  }
+  const bool appType =
+      type == None || type == atom("_NET_WM_WINDOW_TYPE_NORMAL") || type == atom("_NET_WM_WINDOW_TYPE_DIALOG");
+  return appType && !hasState(window, "_NET_WM_STATE_SKIP_TASKBAR") ? WindowKind::app : WindowKind::other;
+}
+
+// The managed windows of live processes, in the order of `listProperty`
+// (_NET_CLIENT_LIST: mapping order; _NET_CLIENT_LIST_STACKING: bottom to top).
+std::vector<ClientWindow> clientWindows(const char* listProperty, std::optional<std::int32_t> onlyPid = {}) {
+  std::vector<ClientWindow> found;
+  Display* display = connection();
+  if (display == nullptr) return found;
+  auto clients = cardinals(DefaultRootWindow(display), listProperty, XA_WINDOW);
+  if (!clients) return found;
+  for (unsigned long client : *clients) {
+    const auto window = static_cast<Window>(client);
+    std::optional<std::int32_t> pid = ownerPid(window);
+    if (!pid || (onlyPid && *pid != *onlyPid)) continue;
+    found.push_back({window, *pid, kindOf(window), hasState(window, "_NET_WM_STATE_HIDDEN")});
+  }
+  std::erase_if(found, [](const ClientWindow& w) { return !isLiveProcess(w.pid); });
+  return found;
+}
+
+std::optional<WindowClass> windowClassOf(Window window) {
+  std::optional<std::string> both = text(window, "WM_CLASS");
+  if (!both) return std::nullopt;
+  // Two strings, each ended by a NUL: the instance, then the class.
+  const std::size_t end = both->find('\0');
+  if (end == std::string::npos) return WindowClass{*both, {}};
+  std::string name = both->substr(end + 1);
+  name = name.substr(0, name.find('\0'));
+  return WindowClass{both->substr(0, end), name};
+}
+
+// `windows`: the process's managed windows, at least one.
+RunningApplication applicationOf(std::int32_t pid, const std::vector<ClientWindow>& windows) {
+  RunningApplication app;
+  app.processIdentifier = pid;
+  const bool regular = std::ranges::any_of(windows, [](const ClientWindow& w) { return w.kind == WindowKind::app; });
+  app.activationPolicy = regular ? ActivationPolicy::regular : ActivationPolicy::accessory;
+  app.hidden = std::ranges::all_of(windows, [](const ClientWindow& w) { return w.iconified; });
+  app.executablePath = executablePath(pid);
+
+  std::optional<WindowClass> windowClass;
+  for (const ClientWindow& window : windows) {
+    if (!app.bundleIdentifier) {
+      std::optional<std::string> id = text(window.id, "_GTK_APPLICATION_ID");
+      if (id && !id->empty()) app.bundleIdentifier = id;
+    }
+    if (!windowClass) windowClass = windowClassOf(window.id);
+  }
+  app.localizedName = desktopEntryName(app.bundleIdentifier, windowClass);
+  if (!app.localizedName && windowClass && !windowClass->name.empty()) app.localizedName = windowClass->name;
+  return app;
+}
+
+// NOTE: source indication 2 (a pager: the user's own choice) makes window
+// managers honour the request without focus-stealing checks, so no server
+// timestamp is needed; CurrentTime stands for now.
+void requestActivation(Window window) {
+  Display* display = connection();
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = window;
+  message.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+  message.xclient.format = 32;
+  message.xclient.data.l[0] = 2;
+  message.xclient.data.l[1] = CurrentTime;
+  message.xclient.data.l[2] = None;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+  XFlush(display);
+}
+
+}  // namespace
+
+std::vector<RunningApplication> X11Workspace::runningApplications() {
+  std::vector<ClientWindow> windows = clientWindows("_NET_CLIENT_LIST");
+  std::vector<RunningApplication> apps;
+  std::vector<std::int32_t> listed;
+  for (const ClientWindow& window : windows) {
+    if (std::ranges::find(listed, window.pid) != listed.end()) continue;
+    listed.push_back(window.pid);
+    std::vector<ClientWindow> own;
+    std::ranges::copy_if(windows, std::back_inserter(own), [&](const ClientWindow& w) { return w.pid == window.pid; });
+    apps.push_back(applicationOf(window.pid, own));
+  }
+  return apps;
+}
+
+std::optional<RunningApplication> X11Workspace::runningApplication(std::int32_t pid) {
+  if (!isLiveProcess(pid)) return std::nullopt;
+  std::vector<ClientWindow> own = clientWindows("_NET_CLIENT_LIST", pid);
+  if (!own.empty()) return applicationOf(pid, own);
+  RunningApplication windowless;
+  windowless.processIdentifier = pid;
+  windowless.activationPolicy = ActivationPolicy::prohibited;
+  windowless.executablePath = executablePath(pid);
+  return windowless;
+}
+
+std::optional<std::int32_t> X11Workspace::frontmostApplicationPid() {
+  Display* display = connection();
+  if (display == nullptr) return std::nullopt;
+  auto active = cardinals(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (!active || active->empty() || active->front() == None) return std::nullopt;
+  return ownerPid(static_cast<Window>(active->front()));
+}
+
+void X11Workspace::unhide(std::int32_t pid) {
+  // Bottom to top, so the app's windows keep their order.
+  for (const ClientWindow& window : clientWindows("_NET_CLIENT_LIST_STACKING", pid)) {
+    if (window.iconified && window.kind != WindowKind::panel) requestActivation(window.id);
+  }
+}
+
+void X11Workspace::activate(std::int32_t pid, ActivationOptions) {
+  std::vector<ClientWindow> windows = clientWindows("_NET_CLIENT_LIST_STACKING", pid);
+  std::erase_if(windows, [](const ClientWindow& w) { return w.kind == WindowKind::panel; });
+  if (windows.empty()) return;
+  // The topmost window on screen, else the topmost iconified one.
+  auto shown =
+      std::ranges::find_if(windows.rbegin(), windows.rend(), [](const ClientWindow& w) { return !w.iconified; });
+  requestActivation(shown != windows.rend() ? shown->id : windows.back().id);
+}
+
+std::int32_t X11Workspace::currentProcessId() { return getpid(); }
+
+std::int32_t X11Workspace::parentProcessId() { return getppid(); }
+
+}  // namespace tavrin::x11

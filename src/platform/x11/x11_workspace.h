@@ -1,0 +1,32 @@
+// The running applications of an X11 desktop: the processes that own the
+// window manager's clients (_NET_CLIENT_LIST), activation through the window
+// manager (_NET_ACTIVE_WINDOW), and any other live process as one that has
+// no windows to show.
+//
+// Activation policy: regular for a process owning a normal or dialog window
+// (or one of no type) that the task bar shows; accessory for one whose
+// managed windows are all of another kind (utilities, docks, windows kept
+// off the task bar); prohibited for a live process without managed windows.
+// See docs/linux-desktop.md for how each field is read.
+#pragma once
+
+#include "platform/workspace.h"
+
+namespace tavrin::x11 {
+
+class X11Workspace final : public Workspace {
+ public:
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
+  std::optional<std::int32_t> frontmostApplicationPid() override;
+
+  // Maps back every iconified window of the app.
+  void unhide(std::int32_t pid) override;
+  // The window manager decides; the options have no X counterpart.
+  void activate(std::int32_t pid, ActivationOptions options) override;
+
+  std::int32_t currentProcessId() override;
+  std::int32_t parentProcessId() override;
+};
+
+}  // namespace tavrin::x11

@@ -1,0 +1,74 @@
+// Which desktop entry names a running app, on a private set of XDG data
+// directories.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/linux/linux_desktop_entries.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// NOTE: GLib reads the XDG directories once per process, so they are set
+// before the first lookup; ctest runs each test in a process of its own.
+class DesktopEntries : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("tavrin-entries-" + std::to_string(getpid()));
+    fs::create_directories(root / "data" / "applications");
+    fs::create_directories(root / "home");
+    write("org.example.Editor", "Name=Editor\nName[de]=Bearbeiter\n");
+    write("viewer", "Name=Image Viewer\nStartupWMClass=PicView\n");
+    write("picview", "Name=Named after the class\n");
+    write("calc", "Name=Calculator\n");
+    write("term", "Name=Terminal\n");
+    setenv("XDG_DATA_DIRS", (root / "data").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "home").c_str(), 1);
+    setenv("LANGUAGE", "C", 1);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  void write(const std::string& id, const std::string& keys) {
+    std::ofstream(root / "data" / "applications" / (id + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nExec=true\n" << keys;
+  }
+
+  fs::path root;
+};
+
+TEST_F(DesktopEntries, FoundByApplicationIdThenByWindowClass) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> applicationId;
+    std::optional<WindowClass> windowClass;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the application id's entry", "org.example.Editor", WindowClass{"term", "Term"}, "Editor"},
+      {"an id without entry falls back to the class", "org.example.Gone", WindowClass{"calc-bin", "Calc"},
+       "Calculator"},
+      {"StartupWMClass before an entry named after the class", std::nullopt, WindowClass{"picview", "PicView"},
+       "Image Viewer"},
+      {"StartupWMClass matching the instance", std::nullopt, WindowClass{"PicView", "Other"}, "Image Viewer"},
+      {"the instance as the entry's name", std::nullopt, WindowClass{"term", "Terminal-app"}, "Terminal"},
+      {"the class in lower case", std::nullopt, WindowClass{"calc-bin", "Calc"}, "Calculator"},
+      {"no entry", "org.example.Gone", WindowClass{"nothing", "Nothing"}, std::nullopt},
+      {"nothing to match", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(desktopEntryName(c.applicationId, c.windowClass), c.expected) << c.name;
+  }
+}
+
+TEST_F(DesktopEntries, NameFollowsTheLanguage) {
+  setenv("LANGUAGE", "de", 1);
+  EXPECT_EQ(desktopEntryName("org.example.Editor", std::nullopt), "Bearbeiter");
+}
+
+}  // namespace
+}  // namespace tavrin
