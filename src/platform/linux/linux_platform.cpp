@@ -1,11 +1,18 @@
 #include "platform/linux/linux_platform.h"
 
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "platform/linux/linux_system_info.h"
 #include "platform/poll_run_loop.h"
 #include "platform/system_clock.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_fake_input.h"
+#include "platform/x11/x11_input_tap.h"
 #include "platform/x11/x11_screen.h"
 
 namespace tavrin {
@@ -43,8 +50,23 @@ class DesktopNotConnected final : public Accessibility,
   }
 
   std::vector<RunningApplication> runningApplications() override { return {}; }
-  std::optional<RunningApplication> runningApplication(std::int32_t) override { return std::nullopt; }
-  std::optional<std::int32_t> frontmostApplicationPid() override { return std::nullopt; }
+  // NOTE: interim, until the running applications are read: any live process.
+  std::optional<RunningApplication> runningApplication(std::int32_t pid) override {
+    if (pid <= 0 || kill(pid, 0) != 0) return std::nullopt;
+    RunningApplication app;
+    app.processIdentifier = pid;
+    return app;
+  }
+  // NOTE: interim, until the running applications are read: the owner of the
+  // window the window manager calls active.
+  std::optional<std::int32_t> frontmostApplicationPid() override {
+    if (x11::connection() == nullptr) return std::nullopt;
+    auto active = x11::cardinals(DefaultRootWindow(x11::connection()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active || active->empty() || active->front() == 0) return std::nullopt;
+    auto pid = x11::cardinals(active->front(), "_NET_WM_PID", XA_CARDINAL);
+    if (!pid || pid->empty()) return std::nullopt;
+    return static_cast<std::int32_t>(pid->front());
+  }
   void unhide(std::int32_t) override {}
   void activate(std::int32_t, ActivationOptions) override {}
   std::int32_t currentProcessId() override { return getpid(); }
@@ -74,6 +96,95 @@ class DesktopNotConnected final : public Accessibility,
   double secondsSinceLastEventType(EventType) override { return 1e9; }
 };
 
+// NOTE: interim input, enough to watch and to post plain clicks, keys,
+// scrolls and Latin-1 text through XTest; the watching is the real one.
+class InterimX11Events final : public EventServices {
+ public:
+  EventSource createEventSource() override { return nullptr; }
+  std::optional<InputEvent> createMouseEvent(const EventSource&, EventType type, Point location,
+                                             MouseButton button) override {
+    InputEvent event;
+    event.type = type;
+    event.location = location;
+    event.button = button;
+    return event;
+  }
+  std::optional<InputEvent> createKeyboardEvent(const EventSource&, std::uint16_t virtualKey, bool keyDown) override {
+    InputEvent event;
+    event.type = keyDown ? EventType::keyDown : EventType::keyUp;
+    event.keyCode = virtualKey;
+    event.keyDown = keyDown;
+    return event;
+  }
+  std::optional<InputEvent> createScrollWheelEvent(const EventSource&, std::int32_t verticalWheel,
+                                                   std::int32_t horizontalWheel) override {
+    InputEvent event;
+    event.type = EventType::scrollWheel;
+    event.verticalWheel = verticalWheel;
+    event.horizontalWheel = horizontalWheel;
+    return event;
+  }
+  void post(const InputEvent& event) override {
+    using Kind = x11::FakeInput::Kind;
+    std::vector<x11::FakeInput> inputs;
+    auto button = [&](unsigned number, bool press) { inputs.push_back({Kind::button, number, press}); };
+    auto wheel = [&](unsigned number) {
+      button(number, true);
+      button(number, false);
+    };
+    switch (event.type) {
+      case EventType::mouseMoved:
+      case EventType::leftMouseDragged:
+        inputs.push_back({Kind::motion, 0, false, static_cast<int>(event.location.x),
+                          static_cast<int>(event.location.y)});
+        break;
+      case EventType::leftMouseDown: button(1, true); break;
+      case EventType::leftMouseUp: button(1, false); break;
+      case EventType::rightMouseDown: button(3, true); break;
+      case EventType::rightMouseUp: button(3, false); break;
+      case EventType::scrollWheel:
+        if (event.verticalWheel != 0) wheel(event.verticalWheel > 0 ? 4 : 5);
+        if (event.horizontalWheel != 0) wheel(event.horizontalWheel > 0 ? 6 : 7);
+        break;
+      case EventType::keyDown:
+      case EventType::keyUp:
+        for (unsigned keycode : keycodes(event)) inputs.push_back({Kind::key, keycode, event.keyDown});
+        break;
+      default: break;
+    }
+    x11::sendFakeInputs(inputs);
+  }
+  EventTap createListenOnlyTap(std::uint64_t mask, TapCallback callback) override {
+    return tap_.createListenOnlyTap(mask, callback);
+  }
+  void addTapToMainRunLoop(const EventTap& tap) override { tap_.addTapToMainRunLoop(tap); }
+  void enableTap(const EventTap& tap) override { tap_.enableTap(tap); }
+  double secondsSinceLastEventType(EventType type) override { return tap_.secondsSinceLastEventType(type); }
+
+ private:
+  static std::vector<unsigned> keycodes(const InputEvent& event) {
+    std::vector<KeySym> symbols;
+    for (char16_t unit : event.unicodeString) symbols.push_back(unit);
+    if (symbols.empty()) {
+      switch (event.keyCode) {
+        case 0: symbols.push_back(XK_a); break;
+        case 36: symbols.push_back(XK_Return); break;
+        case 48: symbols.push_back(XK_Tab); break;
+        case 49: symbols.push_back(XK_space); break;
+        case 53: symbols.push_back(XK_Escape); break;
+        default: break;
+      }
+    }
+    std::vector<unsigned> codes;
+    for (KeySym symbol : symbols) {
+      if (KeyCode code = XKeysymToKeycode(x11::connection(), symbol)) codes.push_back(code);
+    }
+    return codes;
+  }
+
+  x11::X11InputTap tap_;
+};
+
 }  // namespace
 
 Platform linuxPlatform() {
@@ -95,6 +206,8 @@ Platform linuxPlatform() {
     static x11::X11Screen screen;
     services.displays = &screen;
     services.windowServer = &screen;
+    static InterimX11Events events;
+    services.events = &events;
   }
   return services;
 }
