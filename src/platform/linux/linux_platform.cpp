@@ -148,7 +148,12 @@ class InterimX11Events final : public EventServices {
         break;
       case EventType::keyDown:
       case EventType::keyUp:
-        for (unsigned keycode : keycodes(event)) inputs.push_back({Kind::key, keycode, event.keyDown});
+        // Typed text goes out whole with its key-down event.
+        if (!event.unicodeString.empty() && !event.keyDown) break;
+        for (unsigned keycode : keycodes(event)) {
+          inputs.push_back({Kind::key, keycode, event.keyDown});
+          if (!event.unicodeString.empty()) inputs.push_back({Kind::key, keycode, false});
+        }
         break;
       default: break;
     }
