@@ -3,8 +3,10 @@
 //
 //   own-input-attribution [same|distinct] [presses]
 //
-// We send `presses` key presses and as many clicks, each as its own sequence
-// a few milliseconds apart, while xdotool sends as many of each. In `same`
+// We send `presses` key presses, each with shift pressed around it as the
+// posting of a modified key does, and as many clicks, each as its own
+// sequence a few milliseconds apart, while xdotool sends as many keys and
+// clicks. In `same`
 // mode both send the same key and button, the hard case: attribution can be
 // checked by counts only. In `distinct` mode the two use different keys and
 // buttons, so every press's true sender is known and each error is counted in
@@ -42,14 +44,14 @@ struct Tally {
 
 // Main thread only.
 Tally tally;
-std::uint16_t ourKeycode = 0;
+std::uint16_t ourKeycode = 0, ourShift = 0;
 EventType ourButton = EventType::leftMouseDown;
 
 void count(EventType type, const InputEvent& event) {
   bool own = event.sourceUserData == injectedMarker;
   if (type == EventType::keyDown) {
     (own ? tally.ownKeys : tally.userKeys)++;
-    bool ours = event.keyCode == ourKeycode;
+    bool ours = event.keyCode == ourKeycode || event.keyCode == ourShift;
     if (ours && !own) tally.ourKeysAsUser++;
     if (!ours && own) tally.theirKeysAsOwn++;
   } else {
@@ -69,12 +71,15 @@ pid_t spawn(std::vector<std::string> arguments) {
   return pid;
 }
 
-void sendOurs(int presses, unsigned keycode, unsigned button) {
+void sendOurs(int presses, unsigned keycode, unsigned shift, unsigned button) {
   using Kind = x11::FakeInput::Kind;
   std::mt19937 random(7);
   std::uniform_int_distribution<int> gap(500, 4000);  // microseconds
   for (int i = 0; i < presses; ++i) {
-    x11::FakeInput key[] = {{Kind::key, keycode, true}, {Kind::key, keycode, false}};
+    x11::FakeInput key[] = {{Kind::key, shift, true},
+                            {Kind::key, keycode, true},
+                            {Kind::key, keycode, false},
+                            {Kind::key, shift, false}};
     x11::sendFakeInputs(key);
     std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
     x11::FakeInput click[] = {{Kind::button, button, true}, {Kind::button, button, false}};
@@ -87,9 +92,11 @@ void run(bool same, int presses) {
   Display* display = x11::connection();
   auto x = static_cast<unsigned>(XKeysymToKeycode(display, XK_x));
   auto y = static_cast<unsigned>(XKeysymToKeycode(display, XK_y));
+  auto shift = static_cast<unsigned>(XKeysymToKeycode(display, XK_Shift_L));
   unsigned ourKey = same ? x : y, ourClick = same ? 1 : 3;
   platform().runLoop->performAndWait([&] {
     ourKeycode = static_cast<std::uint16_t>(ourKey);
+    ourShift = static_cast<std::uint16_t>(shift);
     ourButton = same ? EventType::leftMouseDown : EventType::rightMouseDown;
   });
   std::vector<std::string> keys{"xdotool", "key", "--delay", "3"};
@@ -97,16 +104,16 @@ void run(bool same, int presses) {
   pid_t typing = spawn(keys);
   pid_t clicking = spawn({"xdotool", "click", "--repeat", std::to_string(presses), "--delay", "3", "1"});
   auto started = std::chrono::steady_clock::now();
-  sendOurs(presses, ourKey, ourClick);
+  sendOurs(presses, ourKey, shift, ourClick);
   for (pid_t child : {typing, clicking}) waitpid(child, nullptr, 0);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   platform().runLoop->performAndWait([&] {
     const Tally& t = tally;
-    int sent = 2 * presses;
-    std::printf("mode %s: %d presses each way in %.2f s\n", same ? "same" : "distinct", sent, seconds);
-    std::printf("  ours   : sent %d keys %d clicks, taken as ours %d keys %d clicks\n", presses, presses, t.ownKeys,
-                t.ownClicks);
+    std::printf("mode %s: %d presses of ours, %d of xdotool's, in %.2f s\n", same ? "same" : "distinct",
+                3 * presses, 2 * presses, seconds);
+    std::printf("  ours   : sent %d keys %d clicks, taken as ours %d keys %d clicks\n", 2 * presses, presses,
+                t.ownKeys, t.ownClicks);
     std::printf("  theirs : sent %d keys %d clicks, taken as the user's %d keys %d clicks\n", presses, presses,
                 t.userKeys, t.userClicks);
     if (!same) {
