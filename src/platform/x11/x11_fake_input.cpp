@@ -3,26 +3,28 @@
 #include <X11/extensions/XTest.h>
 
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_own_input_marks.h"
 
 namespace tavrin::x11 {
 
 void sendFakeInputs(std::span<const FakeInput> inputs) {
   Display* display = connection();
   if (display == nullptr) return;
-  for (const FakeInput& input : inputs) {
-    switch (input.kind) {
-      case FakeInput::Kind::key:
-        XTestFakeKeyEvent(display, input.detail, input.press, CurrentTime);
-        break;
-      case FakeInput::Kind::button:
-        XTestFakeButtonEvent(display, input.detail, input.press, CurrentTime);
-        break;
-      case FakeInput::Kind::motion:
-        XTestFakeMotionEvent(display, -1, input.x, input.y, CurrentTime);
-        break;
+  sendMarked(display, inputs, [&] {
+    for (const FakeInput& input : inputs) {
+      switch (input.kind) {
+        case FakeInput::Kind::key:
+          XTestFakeKeyEvent(display, input.detail, input.press, CurrentTime);
+          break;
+        case FakeInput::Kind::button:
+          XTestFakeButtonEvent(display, input.detail, input.press, CurrentTime);
+          break;
+        case FakeInput::Kind::motion:
+          XTestFakeMotionEvent(display, -1, input.x, input.y, CurrentTime);
+          break;
+      }
     }
-  }
-  XFlush(display);
+  });
 }
 
 }  // namespace tavrin::x11
