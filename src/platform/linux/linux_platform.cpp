@@ -6,6 +6,7 @@
 #include "platform/poll_run_loop.h"
 #include "platform/system_clock.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_events.h"
 #include "platform/x11/x11_screen.h"
 
 namespace tavrin {
@@ -95,6 +96,8 @@ Platform linuxPlatform() {
     static x11::X11Screen screen;
     services.displays = &screen;
     services.windowServer = &screen;
+    static x11::X11Events events;
+    services.events = &events;
   }
   return services;
 }

@@ -48,14 +48,6 @@ const Monitor& primaryOf(const std::vector<Monitor>& all) {
   return all.front();
 }
 
-// Root coordinates to the global space: the primary monitor's corner is 0,0.
-Point origin() {
-  std::vector<Monitor> all = monitors();
-  if (all.empty()) return {};
-  const Rect& primary = primaryOf(all).rootBounds;
-  return {primary.x, primary.y};
-}
-
 std::optional<std::int32_t> ownerPid(Window window) {
   XResClientIdSpec request{window, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
@@ -120,6 +112,13 @@ std::optional<Json> description(Window window, bool overrideRedirect, Point glob
 
 }  // namespace
 
+Point globalOriginInRoot() {
+  std::vector<Monitor> all = monitors();
+  if (all.empty()) return {};
+  const Rect& primary = primaryOf(all).rootBounds;
+  return {primary.x, primary.y};
+}
+
 std::optional<std::vector<DisplayId>> X11Screen::displaysWithPoint(Point point, std::uint32_t maxDisplays) {
   if (connection() == nullptr) return std::nullopt;
   std::vector<Monitor> all = monitors();
@@ -152,7 +151,7 @@ std::optional<Json> X11Screen::onScreenWindowDescriptions() {
   Display* display = connection();
   if (display == nullptr) return std::nullopt;
   const Window root = DefaultRootWindow(display);
-  const Point globalOrigin = origin();
+  const Point globalOrigin = globalOriginInRoot();
   Json list = Json::array();
 
   // Override-redirect windows of the root lie above every managed window;
