@@ -79,16 +79,33 @@ void TextTyper::type(std::u32string_view text, std::span<const FakeInput> presse
   const Keymap* map = keymap();
   if (map == nullptr) return;
   const std::optional<KeyStroke> shift = map->strokeFor(XK_Shift_L);
+  auto keysymOf = [](char32_t character) -> KeySym {
+    return character == U'\n' || character == U'\r' ? XK_Return : xkb_utf32_to_keysym(std::uint32_t(character));
+  };
+  auto onMap = [&](char32_t character) {
+    const KeySym keysym = keysymOf(character);
+    std::optional<KeyStroke> stroke = map->strokeFor(keysym);
+    return stroke ? stroke : map->strokeFor(unicodeKeysymBase | character);
+  };
+  // When the characters to bind outnumber the keys never bound, wait for the
+  // apps once, before any of them: then all of them are bound in one change.
+  std::u32string toBind;
+  for (char32_t character : text) {
+    if (keysymOf(character) == NoSymbol || onMap(character) || toBind.find(character) != toBind.npos) continue;
+    if (std::none_of(bindings_.begin(), bindings_.end(), [&](const Binding& b) { return b.character == character; })) {
+      toBind.push_back(character);
+    }
+  }
+  if (toBind.size() > map->spareKeys().size() - bindings_.size()) waitForApps();
+
   std::vector<FakeInput> keys;
   std::vector<SpareBinding> planned;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t character = text[i];
     if (character == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') continue;
-    const KeySym keysym =
-        character == U'\n' || character == U'\r' ? XK_Return : xkb_utf32_to_keysym(std::uint32_t(character));
+    const KeySym keysym = keysymOf(character);
     if (keysym == NoSymbol) continue;
-    std::optional<KeyStroke> stroke = map->strokeFor(keysym);
-    if (!stroke) stroke = map->strokeFor(unicodeKeysymBase | character);
+    std::optional<KeyStroke> stroke = onMap(character);
     if (!stroke) stroke = boundStroke(character, ++uses_);
     if (!stroke) {
       std::optional<unsigned> keycode = keyToBind(planned);
