@@ -13,10 +13,10 @@ namespace tavrin {
 
 namespace {
 
-// NOTE: of the desktop services, only the X11 displays and window list are
-// connected yet. The others answer as a desktop with no apps on it, where
-// neither permission is held and no input can be made or watched; so do
-// displays and windows when no X display can be opened.
+// NOTE: of the desktop services, only the X11 displays, window list and
+// input posting are connected yet. The others answer as a desktop with no
+// apps on it, where neither permission is held and input cannot be watched;
+// so do displays, windows and input when no X display can be opened.
 class DesktopNotConnected final : public Accessibility,
                                   public ScreenCapture,
                                   public Workspace,
