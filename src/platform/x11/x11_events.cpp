@@ -122,14 +122,13 @@ std::optional<InputEvent> X11Events::createScrollWheelEvent(const EventSource&, 
 
 void X11Events::post(const InputEvent& event) {
   std::lock_guard lock(mutex_);
-  const Keymap* keymap = event.flags != 0 ? typer_.keymap() : nullptr;
+  if (event.type == EventType::keyDown || event.type == EventType::keyUp) {
+    if (!event.unicodeString.empty()) typeUnicode(event);
+    else postKeyboard(event);
+    return;
+  }
   std::vector<FakeInput> body;
   switch (event.type) {
-    case EventType::keyDown:
-    case EventType::keyUp:
-      if (!event.unicodeString.empty()) typeUnicode(event);
-      else postKeyboard(event);
-      return;
     case EventType::scrollWheel:
       // A positive amount scrolls up, or left.
       if (event.verticalWheel != 0) pressAndRelease(body, event.verticalWheel > 0 ? 4 : 5);
@@ -145,7 +144,7 @@ void X11Events::post(const InputEvent& event) {
       break;
     }
   }
-  sendHeld(heldModifiers(event.flags, keymap), body);
+  sendHeld(heldModifiers(event.flags, event.flags != 0 ? typer_.keymap() : nullptr), body);
 }
 
 void X11Events::postKeyboard(const InputEvent& event) {
