@@ -76,8 +76,8 @@ void TextTyper::send(std::vector<FakeInput>& keys, std::vector<SpareBinding>& pl
 
 void TextTyper::type(std::u32string_view text, std::span<const FakeInput> pressed,
                      std::span<const FakeInput> released, bool shiftHeld) {
-  const Keymap* map = keymap();
-  if (map == nullptr) return;
+  if (!keymap_) return;
+  const Keymap* map = &*keymap_;
   const std::optional<KeyStroke> shift = map->strokeFor(XK_Shift_L);
   auto keysymOf = [](char32_t character) -> KeySym {
     return character == U'\n' || character == U'\r' ? XK_Return : xkb_utf32_to_keysym(std::uint32_t(character));

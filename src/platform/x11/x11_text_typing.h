@@ -29,11 +29,11 @@ class TextTyper {
   // bound (someone may have changed it meanwhile); nothing without XKB.
   const Keymap* keymap();
 
-  // Presses and releases the key of each code point in order, every batch
-  // sent as one sequence between `pressed` and `released` (the modifier
-  // keys held for the event). Line feeds and carriage returns (a CR LF pair
-  // once) press Return.
-  // `shiftHeld` tells that `pressed` holds Shift already.
+  // With the map keymap() last returned: presses and releases the key of
+  // each code point in order, every batch sent as one sequence between
+  // `pressed` and `released` (the modifier keys held for the event;
+  // `shiftHeld` when they hold Shift). Line feeds and carriage returns (a
+  // CR LF pair once) press Return.
   void type(std::u32string_view text, std::span<const FakeInput> pressed, std::span<const FakeInput> released,
             bool shiftHeld);
 
