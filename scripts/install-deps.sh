@@ -6,11 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libicu-dev libturbojpeg0-dev libglib2.0-dev
-  libx11-dev libxrandr-dev libxres-dev libxtst-dev libxi-dev libxss-dev
+  libx11-dev libxrandr-dev libxres-dev libxtst-dev libxi-dev libxss-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   locales
   xvfb openbox x11-utils x11-xserver-utils dbus-daemon dbus-bin at-spi2-core
-  python3-gi gir1.2-gtk-3.0 python3-pyatspi gtk-3-examples xdotool
+  python3-gi gir1.2-gtk-3.0 python3-pyatspi gtk-3-examples xdotool python3-xlib
 )
 
 # A locale whose decimal separator is a comma, so tests can show that numbers

@@ -46,14 +46,6 @@ const Monitor& primaryOf(const std::vector<Monitor>& all) {
   return all.front();
 }
 
-// Root coordinates to the global space: the primary monitor's corner is 0,0.
-Point origin() {
-  std::vector<Monitor> all = monitors();
-  if (all.empty()) return {};
-  const Rect& primary = primaryOf(all).rootBounds;
-  return {primary.x, primary.y};
-}
-
 // Ordinary windows are on layer 0, docks at the menu-bar level, windows kept
 // above the others on 3, and popups (override-redirect) above everything.
 std::int64_t layerOf(Window window, bool overrideRedirect) {
@@ -98,6 +90,13 @@ std::optional<Json> description(Window window, bool overrideRedirect, Point glob
 
 }  // namespace
 
+Point globalOriginInRoot() {
+  std::vector<Monitor> all = monitors();
+  if (all.empty()) return {};
+  const Rect& primary = primaryOf(all).rootBounds;
+  return {primary.x, primary.y};
+}
+
 std::optional<std::vector<DisplayId>> X11Screen::displaysWithPoint(Point point, std::uint32_t maxDisplays) {
   if (connection() == nullptr) return std::nullopt;
   std::vector<Monitor> all = monitors();
@@ -130,7 +129,7 @@ std::optional<Json> X11Screen::onScreenWindowDescriptions() {
   Display* display = connection();
   if (display == nullptr) return std::nullopt;
   const Window root = DefaultRootWindow(display);
-  const Point globalOrigin = origin();
+  const Point globalOrigin = globalOriginInRoot();
   Json list = Json::array();
 
   // Override-redirect windows of the root lie above every managed window;

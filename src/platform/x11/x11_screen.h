@@ -16,6 +16,10 @@ namespace tavrin::x11 {
 // The layer of menu-bar-like windows (docks), as the core compares it.
 inline constexpr std::int64_t mainMenuLevel = 24;
 
+// Where the global space's origin lies in root coordinates: the primary
+// monitor's top left corner.
+Point globalOriginInRoot();
+
 class X11Screen final : public Displays, public WindowServer {
  public:
   std::optional<std::vector<DisplayId>> displaysWithPoint(Point point, std::uint32_t maxDisplays) override;

@@ -1,0 +1,115 @@
+#include "platform/x11/x11_app_sync.h"
+
+#include <X11/Xatom.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/x11/x11_connection.h"
+
+namespace tavrin::x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto pingDeadline = std::chrono::seconds(1);
+constexpr auto pauseForSilentApps = std::chrono::milliseconds(100);
+
+bool listsPing(Window window) {
+  auto protocols = cardinals(window, "WM_PROTOCOLS", XA_ATOM);
+  return protocols && std::count(protocols->begin(), protocols->end(), atom("_NET_WM_PING")) > 0;
+}
+
+// Answers come to the root window, where a client may only listen for them
+// with its own event mask; a connection of our own keeps that mask off the
+// shared one.
+Display* pingConnection() {
+  static Display* const display = XOpenDisplay(DisplayString(connection()));
+  return display;
+}
+
+}  // namespace
+
+InputTarget focusedTarget() {
+  Display* display = connection();
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return {};
+  const Window root = DefaultRootWindow(display);
+  // The focus may sit on a child of the client window.
+  for (Window window = focus; window != None && window != root;) {
+    if (listsPing(window)) return {window, true};
+    Window rootReturn = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) break;
+    if (children != nullptr) XFree(children);
+    window = parent;
+  }
+  return {focus, false};
+}
+
+bool waitUntilRead(std::span<const InputTarget> targets) {
+  Display* shared = connection();
+  XSync(shared, False);
+  std::vector<Window> waiting;
+  bool pauseNeeded = targets.empty();
+  for (const InputTarget& target : targets) {
+    if (target.answersPings) waiting.push_back(target.window);
+    else pauseNeeded = true;
+  }
+  Display* display = waiting.empty() ? nullptr : pingConnection();
+  if (!waiting.empty() && display == nullptr) {
+    waiting.clear();
+    pauseNeeded = true;
+  }
+  const auto started = Clock::now();
+  bool answered = true;
+  if (display != nullptr) {
+    static long stamp = 0x7461;
+    ++stamp;
+    const Window root = DefaultRootWindow(display);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, True);
+    for (Window window : waiting) {
+      XEvent message{};
+      message.xclient.type = ClientMessage;
+      message.xclient.window = window;
+      message.xclient.message_type = protocols;
+      message.xclient.format = 32;
+      message.xclient.data.l[0] = long(ping);
+      message.xclient.data.l[1] = stamp;
+      message.xclient.data.l[2] = long(window);
+      XSendEvent(display, window, False, NoEventMask, &message);
+    }
+    XFlush(display);
+    const auto deadline = started + pingDeadline;
+    while (!waiting.empty()) {
+      while (!waiting.empty() && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == protocols &&
+            Atom(event.xclient.data.l[0]) == ping && event.xclient.data.l[1] == stamp) {
+          std::erase(waiting, Window(event.xclient.data.l[2]));
+        }
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (waiting.empty() || left <= 0) break;
+      pollfd readable{ConnectionNumber(display), POLLIN, 0};
+      poll(&readable, 1, int(left) + 1);
+    }
+    answered = waiting.empty();
+    XSelectInput(display, root, NoEventMask);
+    XSync(display, True);
+  }
+  if (pauseNeeded) std::this_thread::sleep_until(started + pauseForSilentApps);
+  return answered;
+}
+
+}  // namespace tavrin::x11

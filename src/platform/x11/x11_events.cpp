@@ -1,0 +1,217 @@
+#include "platform/x11/x11_events.h"
+
+#include <X11/keysym.h>
+
+#include <array>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "input/event_posting.h"
+#include "platform/x11/x11_fake_input.h"
+#include "platform/x11/x11_key_codes.h"
+#include "platform/x11/x11_screen.h"
+
+namespace tavrin::x11 {
+
+namespace {
+
+// The longest string one event carries; a shorter one ends the text being typed.
+constexpr std::size_t longestUnicodeString = 16;
+// Typing that stopped on a full-length string is taken as done after this.
+constexpr auto idleBeforeRestore = std::chrono::milliseconds(200);
+
+constexpr std::array<std::pair<EventFlags, KeySym>, 4> modifierKeysyms{{
+    {shiftFlag, XK_Shift_L}, {controlFlag, XK_Control_L}, {optionFlag, XK_Alt_L}, {commandFlag, XK_Super_L}}};
+
+// The presses and releases of the modifier keys an event's flags name; a key
+// that is the event's own key is left to the event.
+struct HeldModifiers {
+  std::vector<FakeInput> pressed;
+  std::vector<FakeInput> released;
+  bool shift = false;
+};
+
+HeldModifiers heldModifiers(EventFlags flags, const Keymap* keymap, unsigned ownKeycode = 0) {
+  HeldModifiers held;
+  if (keymap == nullptr) return held;
+  for (const auto& [flag, keysym] : modifierKeysyms) {
+    if ((flags & flag) == 0) continue;
+    std::optional<KeyStroke> stroke = keymap->strokeFor(keysym);
+    if (!stroke || stroke->keycode == ownKeycode) continue;
+    held.pressed.push_back({FakeInput::Kind::key, stroke->keycode, true});
+    held.released.insert(held.released.begin(), {FakeInput::Kind::key, stroke->keycode, false});
+    held.shift = held.shift || flag == shiftFlag;
+  }
+  return held;
+}
+
+void sendHeld(const HeldModifiers& held, const std::vector<FakeInput>& body) {
+  if (body.empty()) return;
+  std::vector<FakeInput> sequence = held.pressed;
+  sequence.insert(sequence.end(), body.begin(), body.end());
+  sequence.insert(sequence.end(), held.released.begin(), held.released.end());
+  sendFakeInputs(sequence);
+}
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+char32_t codePoint(char16_t high, char16_t low) { return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (low - 0xDC00); }
+
+// The X button of each mouse event type that presses or releases one.
+std::optional<std::pair<unsigned, bool>> buttonOf(EventType type) {
+  switch (type) {
+    case EventType::leftMouseDown: return std::pair{1u, true};
+    case EventType::leftMouseUp: return std::pair{1u, false};
+    case EventType::rightMouseDown: return std::pair{3u, true};
+    case EventType::rightMouseUp: return std::pair{3u, false};
+    default: return std::nullopt;
+  }
+}
+
+void pressAndRelease(std::vector<FakeInput>& body, unsigned button) {
+  body.push_back({FakeInput::Kind::button, button, true});
+  body.push_back({FakeInput::Kind::button, button, false});
+}
+
+}  // namespace
+
+X11Events::X11Events() : restorer_([this] { restoreWhenIdle(); }) {}
+
+X11Events::~X11Events() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  idle_.notify_all();
+  restorer_.join();
+  restoreKeymap();
+}
+
+EventSource X11Events::createEventSource() { return nullptr; }
+
+std::optional<InputEvent> X11Events::createMouseEvent(const EventSource&, EventType type, Point location,
+                                                      MouseButton button) {
+  // An other-button press has no release type to end it, so it is not made:
+  // it would leave a button held.
+  if (type != EventType::mouseMoved && type != EventType::leftMouseDragged && !buttonOf(type)) return std::nullopt;
+  InputEvent event;
+  event.type = type;
+  event.location = location;
+  event.button = button;
+  return event;
+}
+
+std::optional<InputEvent> X11Events::createKeyboardEvent(const EventSource&, std::uint16_t virtualKey, bool keyDown) {
+  if (!keysymOfVirtualKey(virtualKey)) return std::nullopt;
+  InputEvent event;
+  event.type = keyDown ? EventType::keyDown : EventType::keyUp;
+  event.keyCode = virtualKey;
+  event.keyDown = keyDown;
+  return event;
+}
+
+std::optional<InputEvent> X11Events::createScrollWheelEvent(const EventSource&, std::int32_t verticalWheel,
+                                                            std::int32_t horizontalWheel) {
+  InputEvent event;
+  event.type = EventType::scrollWheel;
+  event.verticalWheel = verticalWheel;
+  event.horizontalWheel = horizontalWheel;
+  return event;
+}
+
+void X11Events::post(const InputEvent& event) {
+  std::lock_guard lock(mutex_);
+  if (event.type == EventType::keyDown || event.type == EventType::keyUp) {
+    if (!event.unicodeString.empty()) typeUnicode(event);
+    else postKeyboard(event);
+    return;
+  }
+  std::vector<FakeInput> body;
+  switch (event.type) {
+    case EventType::scrollWheel:
+      // A positive amount scrolls up, or left.
+      if (event.verticalWheel != 0) pressAndRelease(body, event.verticalWheel > 0 ? 4 : 5);
+      if (event.horizontalWheel != 0) pressAndRelease(body, event.horizontalWheel > 0 ? 6 : 7);
+      break;
+    default: {
+      const Point origin = globalOriginInRoot();
+      FakeInput motion{FakeInput::Kind::motion};
+      motion.x = int(std::lround(event.location.x + origin.x));
+      motion.y = int(std::lround(event.location.y + origin.y));
+      body.push_back(motion);
+      if (auto button = buttonOf(event.type)) body.push_back({FakeInput::Kind::button, button->first, button->second});
+      break;
+    }
+  }
+  sendHeld(heldModifiers(event.flags, event.flags != 0 ? typer_.keymap() : nullptr), body);
+}
+
+void X11Events::postKeyboard(const InputEvent& event) {
+  const Keymap* keymap = typer_.keymap();
+  std::optional<KeySym> keysym = keysymOfVirtualKey(event.keyCode);
+  std::optional<KeyStroke> stroke = keymap && keysym ? keymap->strokeFor(*keysym) : std::nullopt;
+  if (!stroke) return;
+  const HeldModifiers held = heldModifiers(event.flags, keymap, stroke->keycode);
+  std::optional<KeyStroke> shift = stroke->shift && !held.shift ? keymap->strokeFor(XK_Shift_L) : std::nullopt;
+  std::vector<FakeInput> body;
+  if (shift) body.push_back({FakeInput::Kind::key, shift->keycode, true});
+  body.push_back({FakeInput::Kind::key, stroke->keycode, event.keyDown});
+  if (shift) body.push_back({FakeInput::Kind::key, shift->keycode, false});
+  sendHeld(held, body);
+}
+
+// The string is typed with the key-down event; its key-up only tells, by a
+// string shorter than the longest, that the text is done.
+void X11Events::typeUnicode(const InputEvent& event) {
+  const std::u16string& units = event.unicodeString;
+  if (!event.keyDown) {
+    if (units.size() < longestUnicodeString) {
+      restoreAt_.reset();
+      typer_.restore();
+    } else {
+      restoreAt_ = Clock::now() + idleBeforeRestore;
+      idle_.notify_all();
+    }
+    return;
+  }
+  restoreAt_.reset();
+  std::u32string text;
+  const char16_t carried = std::exchange(pendingHighSurrogate_, 0);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (isHighSurrogate(unit)) {
+      if (i + 1 == units.size()) pendingHighSurrogate_ = unit;
+      else if (isLowSurrogate(units[i + 1])) text.push_back(codePoint(unit, units[++i]));
+    } else if (isLowSurrogate(unit)) {
+      if (i == 0 && carried != 0) text.push_back(codePoint(carried, unit));
+    } else {
+      text.push_back(unit);
+    }
+  }
+  const Keymap* keymap = typer_.keymap();
+  const HeldModifiers held = heldModifiers(event.flags, keymap);
+  typer_.type(text, held.pressed, held.released, held.shift);
+}
+
+void X11Events::restoreKeymap() {
+  std::lock_guard lock(mutex_);
+  restoreAt_.reset();
+  typer_.restore();
+}
+
+void X11Events::restoreWhenIdle() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!restoreAt_) {
+      idle_.wait(lock);
+    } else if (Clock::now() >= *restoreAt_) {
+      restoreAt_.reset();
+      typer_.restore();
+    } else {
+      idle_.wait_until(lock, *restoreAt_);
+    }
+  }
+}
+
+}  // namespace tavrin::x11

@@ -1,0 +1,60 @@
+// The server's keyboard map, read through XKB: which key (and whether with
+// Shift) types a keysym, which keys are spare (no keysyms at all), and one
+// change that binds keysyms to spare keys or gives them back.
+//
+// A spare key is bound with its keysym alone on one level, so Shift and Caps
+// Lock never turn a bound "É" into "é". The change is written as one request
+// over the range from the lowest to the highest key it touches; keys in
+// between are written back exactly as read (types included), so the map
+// changes only where asked and clients get one notification per change.
+//
+// Threading: the caller serialises use of one Keymap.
+#pragma once
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrin::x11 {
+
+struct KeyStroke {
+  unsigned keycode = 0;
+  bool shift = false;
+  bool operator==(const KeyStroke&) const = default;
+};
+
+struct SpareBinding {
+  unsigned keycode = 0;
+  KeySym keysym = NoSymbol;  // NoSymbol gives the key back its empty place
+};
+
+class Keymap {
+ public:
+  // The map as the server holds it now; nothing without XKB.
+  static std::optional<Keymap> read();
+
+  // The key that types `keysym` with no modifier, else with Shift alone; the
+  // lowest such key. Keys bound by change() are not looked at.
+  std::optional<KeyStroke> strokeFor(KeySym keysym) const;
+  const std::vector<unsigned>& spareKeys() const { return spare_; }
+
+  // One change of the server's map. Every keycode must be one of spareKeys().
+  void change(std::span<const SpareBinding> bindings);
+
+ private:
+  struct FreeDesc {
+    void operator()(XkbDescPtr desc) const { XkbFreeKeyboard(desc, 0, True); }
+  };
+
+  std::unique_ptr<XkbDescRec, FreeDesc> desc_;
+  std::unordered_map<KeySym, KeyStroke> strokes_;
+  std::vector<unsigned> spare_;
+  std::vector<XkbSymMapRec> spareAsRead_;  // each spare key's entry before any change, by its index in spare_
+};
+
+}  // namespace tavrin::x11

@@ -1,0 +1,64 @@
+// Typing characters as key presses: those on the keyboard map with their own
+// key (and Shift when their level needs it), the others with spare keys bound
+// to them for a while.
+//
+// Bindings are made in batches, one change of the map for all the characters
+// of one string that lack a key, and kept while text goes on, since every
+// change makes each client (the window manager above all) reload its map. A
+// spare key is bound again only once the apps that were sent its presses have
+// read them (x11_app_sync.h). restore() gives every spare key back.
+//
+// Threading: the caller serialises every call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/x11/x11_app_sync.h"
+#include "platform/x11/x11_fake_input.h"
+#include "platform/x11/x11_keymap.h"
+
+namespace tavrin::x11 {
+
+class TextTyper {
+ public:
+  // The map as the server holds it, read again whenever no spare key is
+  // bound (someone may have changed it meanwhile); nothing without XKB.
+  const Keymap* keymap();
+
+  // With the map keymap() last returned: presses and releases the key of
+  // each code point in order, every batch sent as one sequence between
+  // `pressed` and `released` (the modifier keys held for the event;
+  // `shiftHeld` when they hold Shift). Line feeds and carriage returns (a
+  // CR LF pair once) press Return.
+  void type(std::u32string_view text, std::span<const FakeInput> pressed, std::span<const FakeInput> released,
+            bool shiftHeld);
+
+  // Once the apps have read what was typed, gives every bound spare key back.
+  void restore();
+  bool bindsKeys() const { return !bindings_.empty(); }
+
+ private:
+  struct Binding {
+    unsigned keycode;
+    char32_t character;
+    std::uint64_t lastUse;
+    bool unread;  // sent presses the apps may not have read yet
+  };
+
+  std::optional<KeyStroke> boundStroke(char32_t character, std::uint64_t use);
+  std::optional<unsigned> keyToBind(std::span<const SpareBinding> planned);
+  void waitForApps();
+  void send(std::vector<FakeInput>& keys, std::vector<SpareBinding>& planned, std::span<const FakeInput> pressed,
+            std::span<const FakeInput> released);
+
+  std::optional<Keymap> keymap_;
+  std::vector<Binding> bindings_;
+  std::vector<InputTarget> unreadTargets_;
+  std::uint64_t uses_ = 0;
+};
+
+}  // namespace tavrin::x11

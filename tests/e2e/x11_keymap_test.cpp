@@ -1,0 +1,77 @@
+// The keyboard map on a private headless desktop: every key the core presses
+// by name is on it, and keys bound for typing show in the server's map while
+// bound and leave it exactly as it was once given back (checked with xmodmap
+// and xkbcomp, never with our own reading).
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include "input/key_tables.h"
+#include "platform/x11/x11_key_codes.h"
+#include "platform/x11/x11_keymap.h"
+
+namespace tavrin {
+namespace {
+
+std::string output(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string text;
+  char buffer[4096];
+  while (pipe && fgets(buffer, sizeof buffer, pipe.get())) text += buffer;
+  return text;
+}
+
+std::string xkbDump() { return output("xkbcomp -xkb \"$DISPLAY\" - 2>/dev/null"); }
+
+// What xmodmap lists on one keycode ("Eacute NoSymbol Eacute"); empty for none.
+std::string keysymsOn(unsigned keycode) {
+  std::string all = output("xmodmap -pke");
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "keycode %3u =", keycode);
+  auto at = all.find(prefix);
+  if (at == std::string::npos) return "(no such keycode)";
+  std::string line = all.substr(at + std::string(prefix).size(), all.find('\n', at) - at - std::string(prefix).size());
+  return line.empty() ? line : line.substr(1);
+}
+
+TEST(X11Keymap, EveryNamedKeyIsOnTheKeyboardWithoutShift) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/headless-desktop.sh";
+  auto keymap = x11::Keymap::read();
+  ASSERT_TRUE(keymap);
+  for (const auto& row : keyCodes) {
+    auto keysym = x11::keysymOfVirtualKey(row.value);
+    ASSERT_TRUE(keysym) << "no keysym for \"" << row.name << "\"";
+    auto stroke = keymap->strokeFor(*keysym);
+    ASSERT_TRUE(stroke) << "\"" << row.name << "\" is not on the keyboard";
+    EXPECT_FALSE(stroke->shift) << row.name;
+  }
+}
+
+TEST(X11Keymap, BoundSpareKeysShowInTheServersMapAndAreGivenBackExactly) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/headless-desktop.sh";
+  const std::string before = xkbDump();
+  const std::string xmodmapBefore = output("xmodmap -pke");
+  ASSERT_FALSE(before.empty());
+  auto keymap = x11::Keymap::read();
+  ASSERT_TRUE(keymap);
+  const auto& spare = keymap->spareKeys();
+  ASSERT_GE(spare.size(), 3u);
+  // The first and last spare keys: the change spans nearly the whole keyboard.
+  const x11::SpareBinding bound[] = {{spare.front(), XK_Eacute}, {spare.back(), 0x01006F22}};
+  keymap->change(bound);
+  // One level: Shift types the same "É", never "é".
+  EXPECT_EQ(keysymsOn(spare.front()), "Eacute NoSymbol Eacute");
+  EXPECT_EQ(keysymsOn(spare.back()), "U6F22 NoSymbol U6F22");
+  EXPECT_EQ(keysymsOn(spare[1]), "");
+
+  const x11::SpareBinding given[] = {{spare.front(), NoSymbol}, {spare.back(), NoSymbol}};
+  keymap->change(given);
+  EXPECT_EQ(output("xmodmap -pke"), xmodmapBefore);
+  EXPECT_EQ(xkbDump(), before);
+}
+
+}  // namespace
+}  // namespace tavrin
