@@ -5,6 +5,7 @@ server itself: after every action no key or button is held and the keyboard
 map is the one from before, whatever the action had to bind for typing.
 """
 
+import time
 import unittest
 
 import pyatspi
@@ -75,6 +76,10 @@ class InputTest(DesktopTest):
         wait_for("the words typed", lambda: self.notes_text() == "alpha beta gamma")
         text = self.notes().queryText()
         x, y, width, height = text.getCharacterExtents(8, pyatspi.DESKTOP_COORDS)  # the "t" of "beta"
+        # X carries no click count: GTK counts presses itself, and one within
+        # its double-click time (400 ms) of the click that focused the view
+        # would make this double click a triple one.
+        time.sleep(0.5)
         self.act("click", x=x + width / 2, y=y + height / 2, clicks=2)
         wait_for("beta selected", lambda: text.getNSelections() == 1 and text.getSelection(0) == (6, 10))
 
