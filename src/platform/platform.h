@@ -2,6 +2,8 @@
 // place and set once at start-up, before any request is read.
 #pragma once
 
+#include <functional>
+
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/displays.h"
@@ -24,6 +26,10 @@ struct Platform {
   SystemInfo* system = nullptr;
   Clock* clock = nullptr;
   RunLoop* runLoop = nullptr;
+  // Called once when the input has ended, right before the process exits,
+  // on the thread that read the input: puts back what the desktop must not
+  // be left with. May be empty.
+  std::function<void()> beforeExit;
 };
 
 // The installed platform. Backends outlive every use of it.

@@ -97,6 +97,7 @@ void runHelper() {
   work();
   std::thread([] {
     readRequests(STDIN_FILENO);
+    if (platform().beforeExit) platform().beforeExit();
     _exit(0);  // at once: static destructors must not race the request still running
   }).detach();
   emit({{"event", "ready"}});

@@ -12,7 +12,7 @@ import pyatspi
 from Xlib import X
 from Xlib import display as xdisplay
 
-from desktop import DesktopTest, centre, tree, wait_for, x_output
+from desktop import DesktopTest, Helper, centre, tree, wait_for, x_output
 
 BUTTON_MASKS = X.Button1Mask | X.Button2Mask | X.Button3Mask | X.Button4Mask | X.Button5Mask
 
@@ -146,6 +146,18 @@ class InputTest(DesktopTest):
         self.helper.result("type", pid=self.app.pid, text=text)
         wait_for("the text in the notes", lambda: self.notes_text() == text)
         self.assert_nothing_held(keymap_deadline=2)
+
+    def test_input_ending_right_after_typing_gives_the_keyboard_back_before_exit(self):
+        self.focus_notes()
+        text = "".join(chr(0x4E00 + 3 * i) for i in range(16))  # one full string: typing may go on
+        self.helper.result("type", pid=self.app.pid, text=text)
+        start = time.monotonic()
+        self.assertEqual(self.helper.close(), b"")
+        self.assertLess(time.monotonic() - start, 2.5, "the helper took too long to exit")
+        self.assertEqual(self.helper.process.returncode, 0)
+        self.assertEqual(keymap_listing(), self.keymap_before, "the keyboard map was left changed")
+        wait_for("the text in the notes", lambda: self.notes_text() == text)
+        self.helper = Helper()  # for tearDown
 
 
 if __name__ == "__main__":

@@ -100,6 +100,7 @@ Platform linuxPlatform() {
     services.workspace = &workspace;
     static x11::X11Events events;
     services.events = &events;
+    services.beforeExit = [] { events.restoreKeymapBeforeExit(); };
   }
   return services;
 }

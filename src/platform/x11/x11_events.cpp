@@ -20,6 +20,9 @@ namespace {
 constexpr std::size_t longestUnicodeString = 16;
 // Typing that stopped on a full-length string is taken as done after this.
 constexpr auto idleBeforeRestore = std::chrono::milliseconds(200);
+// At exit, how long a request still typing may hold the keys: past it the
+// text was cut short anyway, and the process must end.
+constexpr auto exitWaitForTyping = std::chrono::milliseconds(300);
 
 constexpr std::array<std::pair<EventFlags, KeySym>, 4> modifierKeysyms{{
     {shiftFlag, XK_Shift_L}, {controlFlag, XK_Control_L}, {optionFlag, XK_Alt_L}, {commandFlag, XK_Super_L}}};
@@ -196,6 +199,13 @@ void X11Events::typeUnicode(const InputEvent& event) {
 
 void X11Events::restoreKeymap() {
   std::lock_guard lock(mutex_);
+  restoreAt_.reset();
+  typer_.restore();
+}
+
+void X11Events::restoreKeymapBeforeExit() {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!lock.try_lock_for(exitWaitForTyping)) return;
   restoreAt_.reset();
   typer_.restore();
 }

@@ -39,6 +39,9 @@ class X11Events final : public EventServices {
   // Gives back every spare key bound for typing, once the apps have read
   // what was typed with them.
   void restoreKeymap();
+  // As restoreKeymap, unless a request is still typing after a short wait:
+  // the process is ending and must not hang on it.
+  void restoreKeymapBeforeExit();
 
   // Watching input is the tap's.
   EventTap createListenOnlyTap(std::uint64_t mask, TapCallback callback) override {
@@ -55,14 +58,14 @@ class X11Events final : public EventServices {
   void typeUnicode(const InputEvent& event);
   void restoreWhenIdle();
 
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   TextTyper typer_;
   // A high surrogate that ended the last string, joined to the next one's
   // first unit: strings are cut by length alone.
   char16_t pendingHighSurrogate_ = 0;
   std::optional<Clock::time_point> restoreAt_;
   bool stopping_ = false;
-  std::condition_variable idle_;
+  std::condition_variable_any idle_;
   std::thread restorer_;
   X11InputTap tap_;
 };
