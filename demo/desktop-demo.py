@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""A demo session on the private headless desktop: starts the GTK fixture
-app, drives it through tavrin-screen and prints each request with its reply,
+"""A demo session on the private headless desktop: starts GTK's widget
+factory and the GTK fixture app, switches between them, drives the fixture through tavrin-screen and prints each request with its reply,
 and after each action what the app itself shows in its status line (read
 through the accessibility bus, not through the helper).
 
@@ -9,6 +9,7 @@ Run by scripts/demo.sh inside scripts/headless-desktop.sh.
 
 import json
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
@@ -18,7 +19,7 @@ import pyatspi  # noqa: E402
 
 def shorten(reply):
     text = json.dumps(reply, ensure_ascii=False)
-    return text if len(text) <= 400 else text[:400] + f"… ({len(text)} characters)"
+    return text if len(text) <= 700 else text[:700] + f"… ({len(text)} characters)"
 
 
 class Demo:
@@ -52,15 +53,20 @@ class Demo:
 
 
 def main():
+    factory = subprocess.Popen(["gtk3-widget-factory"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
     fixture = desktop.Fixture()
     helper = desktop.Helper()
     pid = fixture.pid
     demo = Demo(helper, fixture)
     demo.last_status = fixture.status()
     try:
+        desktop.wait_for("the widget factory's window", lambda: desktop.client_window_of(factory.pid))
         demo.ask("hello")
         demo.ask("permissions")
         demo.ask("apps")
+        demo.ask("focus", pid=factory.pid)
+        demo.ask("geometry", pid=factory.pid)
         demo.ask("focus", pid=pid)
         demo.ask("geometry", pid=pid)
 
@@ -78,6 +84,8 @@ def main():
     finally:
         errors = helper.close()
         fixture.stop()
+        factory.terminate()
+        factory.wait()
     if errors:
         sys.exit(f"the helper wrote on stderr: {errors!r}")
 
