@@ -21,5 +21,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 for monitors in 1 2; do
   TAVRIN_E2E_MONITORS=$monitors bash scripts/headless-desktop.sh --monitors "$monitors" -- \
     bash -c "tests/e2e/desktop-smoke.sh --monitors $monitors && build/tests/desktop-tests &&
-      /usr/bin/python3 -m unittest discover -s tests/e2e -p 'test_*.py'"
+      /usr/bin/python3 -W ignore::DeprecationWarning -m unittest discover -s tests/e2e -p 'test_*.py'"
 done
