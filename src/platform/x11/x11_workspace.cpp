@@ -82,12 +82,13 @@ RunningApplication applicationOf(std::int32_t pid, const std::vector<ClientWindo
   std::vector<Window> ids;
   for (const ClientWindow& window : windows) ids.push_back(window.id);
   std::optional<WindowClass> windowClass;
+  enum { applicationId, wmClass };
   for (const std::vector<Property>& own : properties(ids, {"_GTK_APPLICATION_ID", "WM_CLASS"})) {
     if (!app.bundleIdentifier) {
-      std::optional<std::string> id = text(own[0]);
+      std::optional<std::string> id = text(own[applicationId]);
       if (id && !id->empty()) app.bundleIdentifier = id;
     }
-    if (!windowClass) windowClass = windowClassOf(own[1]);
+    if (!windowClass) windowClass = windowClassOf(own[wmClass]);
   }
   app.localizedName = desktopEntryName(app.bundleIdentifier, windowClass);
   if (!app.localizedName && windowClass && !windowClass->name.empty()) app.localizedName = windowClass->name;
