@@ -1,14 +1,17 @@
 // The X11 window list and monitors on a private headless desktop, checked
 // against what X itself says (xwininfo, xrandr), never against our own reading.
 // Run inside scripts/headless-desktop.sh; TAVRIN_E2E_MONITORS tells the layout.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_screen.h"
 #include "support/child_process.h"
 
@@ -30,39 +33,83 @@ int monitorsAsked() {
 
 class FixtureApp {
  public:
-  explicit FixtureApp(const std::string& title)
+  FixtureApp(const std::string& title, const std::string& at)
       : process({"/usr/bin/python3", std::string(TAVRIN_SOURCE_DIR) + "/tests/e2e/fixture-app.py", "--title", title,
-                 "--at", "200,150", "--size", "640x480"}) {
+                 "--at", at, "--size", "640x480"}) {
     auto line = process.readLine(15);
     if (!line || line->rfind("ready ", 0) != 0) throw std::runtime_error("the fixture app did not start");
   }
   testing::ChildProcess process;
 };
 
-TEST(X11Screen, ListsAnAppsWindowWhereXPutsIt) {
+const Json* windowOwnedBy(const Json& list, int pid) {
+  for (const Json& description : list) {
+    if (description.value(windowKey::ownerPid, 0) == pid) return &description;
+  }
+  return nullptr;
+}
+
+// Two apps, so that a reply read for the wrong window shows.
+TEST(X11Screen, ListsEachAppsWindowWhereXPutsIt) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/headless-desktop.sh";
-  FixtureApp app("Window list check");
+  FixtureApp first("Window list check", "200,150");
+  FixtureApp second("Second in the list", "700,300");
   x11::X11Screen screen;
   auto list = screen.onScreenWindowDescriptions();
   ASSERT_TRUE(list);
-  const Json* found = nullptr;
-  for (const Json& description : *list) {
-    if (description.value(windowKey::ownerPid, 0) == app.process.pid()) found = &description;
-  }
-  ASSERT_NE(found, nullptr) << list->dump();
-  EXPECT_EQ((*found)[windowKey::name], "Window list check");
-  EXPECT_EQ((*found)[windowKey::layer], 0);
+  for (auto [app, title] : {std::pair{&first, "Window list check"}, std::pair{&second, "Second in the list"}}) {
+    SCOPED_TRACE(title);
+    const Json* found = windowOwnedBy(*list, app->process.pid());
+    ASSERT_NE(found, nullptr) << list->dump();
+    EXPECT_EQ((*found)[windowKey::name], title);
+    EXPECT_EQ((*found)[windowKey::layer], 0);
 
-  std::string info = output("xwininfo -name 'Window list check'");
-  std::smatch x, y, width, height;
-  ASSERT_TRUE(std::regex_search(info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)"))) << info;
-  ASSERT_TRUE(std::regex_search(info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")));
-  ASSERT_TRUE(std::regex_search(info, width, std::regex("Width: +([0-9]+)")));
-  ASSERT_TRUE(std::regex_search(info, height, std::regex("Height: +([0-9]+)")));
-  EXPECT_EQ((*found)[windowKey::bounds], (Json{{"x", std::stod(x[1])},
-                                              {"y", std::stod(y[1])},
-                                              {"width", std::stod(width[1])},
-                                              {"height", std::stod(height[1])}}));
+    std::string info = output(std::string("xwininfo -name '") + title + "'");
+    std::smatch id, x, y, width, height;
+    ASSERT_TRUE(std::regex_search(info, id, std::regex("Window id: (0x[0-9a-f]+)"))) << info;
+    ASSERT_TRUE(std::regex_search(info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")));
+    ASSERT_TRUE(std::regex_search(info, y, std::regex("Absolute upper-left Y: +(-?[0-9]+)")));
+    ASSERT_TRUE(std::regex_search(info, width, std::regex("Width: +([0-9]+)")));
+    ASSERT_TRUE(std::regex_search(info, height, std::regex("Height: +([0-9]+)")));
+    EXPECT_EQ((*found)[windowKey::number], std::stoul(id[1], nullptr, 16));
+    EXPECT_EQ((*found)[windowKey::bounds], (Json{{"x", std::stod(x[1])},
+                                                {"y", std::stod(y[1])},
+                                                {"width", std::stod(width[1])},
+                                                {"height", std::stod(height[1])}}));
+  }
+}
+
+// Popups of another client that come and go while the list is read: some go
+// away between the list's reads, which must leave out only them.
+TEST(X11Screen, WindowsGoneMidReadLeaveTheRestOfTheList) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/headless-desktop.sh";
+  FixtureApp app("Steady window", "200,150");
+  x11::X11Screen screen;
+  ASSERT_TRUE(screen.onScreenWindowDescriptions());
+  std::atomic<bool> done = false;
+  std::thread churn([&done] {
+    Display* own = XOpenDisplay(nullptr);
+    XSetWindowAttributes popup{};
+    popup.override_redirect = True;
+    while (!done) {
+      Window window = XCreateWindow(own, DefaultRootWindow(own), 10, 10, 50, 50, 0, CopyFromParent, InputOutput,
+                                    CopyFromParent, CWOverrideRedirect, &popup);
+      XMapWindow(own, window);
+      XSync(own, False);
+      XDestroyWindow(own, window);
+      XSync(own, False);
+    }
+    XCloseDisplay(own);
+  });
+  int withoutTheApp = 0;
+  for (int i = 0; i < 100; ++i) {
+    auto list = screen.onScreenWindowDescriptions();
+    const Json* found = list ? windowOwnedBy(*list, app.process.pid()) : nullptr;
+    if (found == nullptr || (*found)[windowKey::name] != "Steady window") ++withoutTheApp;
+  }
+  done = true;
+  churn.join();
+  EXPECT_EQ(withoutTheApp, 0);
 }
 
 TEST(X11Screen, MonitorsComeFromRandRWithThePrimaryAtTheOrigin) {

@@ -1,61 +1,90 @@
 #include "platform/x11/x11_client.h"
 
 #include <X11/Xatom.h>
-#include <X11/extensions/XRes.h>
 #include <unistd.h>
+#include <xcb/res.h>
 
 #include <algorithm>
 #include <climits>
 #include <string>
 
-#include "platform/x11/x11_connection.h"
-
 namespace tavrin::x11 {
 
 namespace {
 
-std::optional<std::int32_t> serverKnownPid(Window window) {
-  XResClientIdSpec request{window, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* values = nullptr;
-  std::optional<std::int32_t> pid;
-  if (XResQueryClientIds(connection(), 1, &request, &count, &values) == Success) {
-    for (long i = 0; i < count && !pid; ++i) {
-      pid_t value = XResGetClientPid(&values[i]);
-      if (value > 0) pid = value;
-    }
-    XResClientIdsDestroy(count, values);
-  }
-  return pid;
+// NOTE: XCB shuts the whole connection down when a request names an
+// extension the server lacks.
+bool serverKnowsPids(xcb_connection_t* xcb) {
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(xcb, &xcb_res_id);
+  return extension != nullptr && extension->present;
 }
 
-bool runsOnThisMachine(Window window) {
-  std::optional<std::string> machine = text(window, "WM_CLIENT_MACHINE");
+std::optional<std::int32_t> serverKnownPid(const xcb_res_query_client_ids_reply_t* answer) {
+  if (answer == nullptr) return std::nullopt;
+  for (auto id = xcb_res_query_client_ids_ids_iterator(answer); id.rem > 0; xcb_res_client_id_value_next(&id)) {
+    if (!(id.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || id.data->length != 4) continue;
+    const auto pid = static_cast<std::int32_t>(*xcb_res_client_id_value_value(id.data));
+    if (pid > 0) return pid;
+  }
+  return std::nullopt;
+}
+
+std::string thisHost() {
   char host[HOST_NAME_MAX + 1] = {};
-  if (gethostname(host, sizeof host - 1) != 0) return false;
-  return machine && *machine == host;
+  if (gethostname(host, sizeof host - 1) != 0) return {};
+  return host;
 }
 
 // NOTE: the server only knows the pid of clients on a local socket; a client
 // over TCP says its own, which names a process of this machine only when
 // WM_CLIENT_MACHINE is this host.
-std::optional<std::int32_t> declaredPid(Window window) {
-  auto pid = cardinals(window, "_NET_WM_PID", XA_CARDINAL);
+std::optional<std::int32_t> declaredPid(const Property& netWmPid, const Property& clientMachine,
+                                        const std::string& host) {
+  auto pid = cardinals(netWmPid, XA_CARDINAL);
   if (!pid || pid->empty() || pid->front() == 0 || pid->front() > 0x7FFFFFFFul) return std::nullopt;
-  if (!runsOnThisMachine(window)) return std::nullopt;
+  if (host.empty() || text(clientMachine) != host) return std::nullopt;
   return static_cast<std::int32_t>(pid->front());
 }
 
 }  // namespace
 
-std::optional<std::int32_t> ownerPid(Window window) {
-  if (auto pid = serverKnownPid(window)) return pid;
-  return declaredPid(window);
+std::vector<std::optional<std::int32_t>> ownerPids(std::span<const Window> windows) {
+  std::vector<std::optional<std::int32_t>> pids(windows.size());
+  xcb_connection_t* xcb = xcbConnection();
+  if (xcb == nullptr || windows.empty()) return pids;
+  std::vector<xcb_res_query_client_ids_cookie_t> asked;
+  if (serverKnowsPids(xcb)) {
+    for (Window window : windows) {
+      const xcb_res_client_id_spec_t spec{static_cast<std::uint32_t>(window), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+      asked.push_back(xcb_res_query_client_ids(xcb, 1, &spec));
+    }
+  }
+  // The windows the server knows no owner of, asked for their own word.
+  std::vector<std::size_t> untold;
+  std::vector<Window> declaring;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (i < asked.size()) pids[i] = serverKnownPid(reply(asked[i], xcb_res_query_client_ids_reply).get());
+    if (!pids[i]) {
+      untold.push_back(i);
+      declaring.push_back(windows[i]);
+    }
+  }
+  const auto declared = properties(declaring, {"_NET_WM_PID", "WM_CLIENT_MACHINE"});
+  const std::string host = thisHost();
+  for (std::size_t k = 0; k < untold.size(); ++k) pids[untold[k]] = declaredPid(declared[k][0], declared[k][1], host);
+  return pids;
 }
 
-bool hasState(Window window, const char* state) {
-  auto states = cardinals(window, "_NET_WM_STATE", XA_ATOM);
-  return states && std::count(states->begin(), states->end(), atom(state)) > 0;
+std::optional<std::int32_t> ownerPid(Window window) { return ownerPids({&window, 1}).front(); }
+
+Atom preferredType(const Property& windowTypes) {
+  auto types = cardinals(windowTypes, XA_ATOM);
+  return types && !types->empty() ? types->front() : None;
+}
+
+bool hasState(const Property& states, const char* state) {
+  auto listed = cardinals(states, XA_ATOM);
+  return listed && std::ranges::count(*listed, atom(state)) > 0;
 }
 
 }  // namespace tavrin::x11

@@ -1,21 +1,32 @@
 // What a managed (client) window says about itself and what the window
-// manager says about it: the process that owns it and its EWMH states.
+// manager says about it: the process that owns it, its type and its EWMH
+// states.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/x11/x11_connection.h"
 
 namespace tavrin::x11 {
 
 // The process behind the client's X connection, as the server knows it
 // (X-Resource); else the client's own _NET_WM_PID when it runs on this
-// machine. Absent when neither tells.
+// machine. Absent when neither tells. `ownerPids` asks for every window at
+// once: one round trip, one entry per window.
+std::vector<std::optional<std::int32_t>> ownerPids(std::span<const Window> windows);
 std::optional<std::int32_t> ownerPid(Window window);
 
-// Whether `state` (an atom name such as "_NET_WM_STATE_HIDDEN") is among the
+// The type the client prefers (the first of its _NET_WM_WINDOW_TYPE), None
+// when it names none.
+Atom preferredType(const Property& windowTypes);
+
+// Whether `state` (an atom name such as "_NET_WM_STATE_HIDDEN") is among a
 // window's _NET_WM_STATE.
-bool hasState(Window window, const char* state);
+bool hasState(const Property& states, const char* state);
 
 }  // namespace tavrin::x11

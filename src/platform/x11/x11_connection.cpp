@@ -1,8 +1,9 @@
 #include "platform/x11/x11_connection.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 
-#include <mutex>
+#include <cstring>
 
 namespace tavrin::x11 {
 
@@ -24,55 +25,73 @@ Display* connection() {
   return display;
 }
 
+xcb_connection_t* xcbConnection() {
+  static xcb_connection_t* const xcb = connection() != nullptr ? XGetXCBConnection(connection()) : nullptr;
+  return xcb;
+}
+
 Atom atom(const char* name) { return XInternAtom(connection(), name, False); }
 
-std::optional<std::vector<unsigned long>> cardinals(Window window, const char* property, Atom type) {
-  Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(connection(), window, atom(property), 0, 1 << 16, False, type, &actualType, &format, &count,
-                         &remaining, &data) != Success) {
-    return std::nullopt;
+std::vector<std::vector<Property>> properties(std::span<const Window> windows,
+                                              std::initializer_list<const char*> names) {
+  std::vector<std::vector<Property>> read(windows.size(), std::vector<Property>(names.size()));
+  xcb_connection_t* xcb = xcbConnection();
+  if (xcb == nullptr || windows.empty()) return read;
+  std::vector<xcb_atom_t> atoms;
+  for (const char* name : names) atoms.push_back(static_cast<xcb_atom_t>(atom(name)));
+  std::vector<xcb_get_property_cookie_t> cookies;
+  for (Window window : windows) {
+    for (xcb_atom_t property : atoms) {
+      cookies.push_back(xcb_get_property(xcb, 0, static_cast<xcb_window_t>(window), property, XCB_GET_PROPERTY_TYPE_ANY,
+                                         0, 1 << 16));
+    }
   }
-  std::optional<std::vector<unsigned long>> items;
-  if (data != nullptr && actualType == type && format == 32) {
-    const auto* longs = reinterpret_cast<const unsigned long*>(data);
-    items.emplace(longs, longs + count);
+  auto cookie = cookies.begin();
+  for (std::vector<Property>& row : read) {
+    for (Property& property : row) {
+      Reply<xcb_get_property_reply_t> answer = reply(*cookie++, xcb_get_property_reply);
+      if (!answer || answer->type == XCB_NONE) continue;
+      const auto* value = static_cast<const char*>(xcb_get_property_value(answer.get()));
+      property = {answer->type, answer->format,
+                  std::string(value, static_cast<std::size_t>(xcb_get_property_value_length(answer.get())))};
+    }
   }
-  if (data != nullptr) XFree(data);
+  return read;
+}
+
+std::optional<std::vector<unsigned long>> cardinals(const Property& property, Atom type) {
+  if (property.type != type || property.format != 32) return std::nullopt;
+  std::vector<unsigned long> items(property.bytes.size() / 4);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::uint32_t item = 0;
+    std::memcpy(&item, property.bytes.data() + 4 * i, 4);
+    items[i] = item;
+  }
   return items;
 }
 
-std::optional<std::string> text(Window window, const char* property) {
-  Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(connection(), window, atom(property), 0, 1 << 16, False, AnyPropertyType, &actualType,
-                         &format, &count, &remaining, &data) != Success) {
-    return std::nullopt;
-  }
-  std::optional<std::string> value;
-  if (data != nullptr && format == 8) {
-    std::string bytes(reinterpret_cast<const char*>(data), count);
-    if (actualType == XA_STRING) {
-      // Latin-1 to UTF-8.
-      value.emplace();
-      for (unsigned char c : bytes) {
-        if (c < 0x80) {
-          value->push_back(static_cast<char>(c));
-        } else {
-          value->push_back(static_cast<char>(0xC0 | (c >> 6)));
-          value->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-      }
+std::optional<std::string> text(const Property& property) {
+  if (property.type == None || property.format != 8) return std::nullopt;
+  if (property.type != XA_STRING) return property.bytes;
+  // Latin-1 to UTF-8.
+  std::string value;
+  for (unsigned char c : property.bytes) {
+    if (c < 0x80) {
+      value.push_back(static_cast<char>(c));
     } else {
-      value = std::move(bytes);
+      value.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      value.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
-  if (data != nullptr) XFree(data);
   return value;
+}
+
+std::optional<std::vector<unsigned long>> cardinals(Window window, const char* property, Atom type) {
+  return cardinals(properties({&window, 1}, {property}).front().front(), type);
+}
+
+std::optional<std::string> text(Window window, const char* property) {
+  return text(properties({&window, 1}, {property}).front().front());
 }
 
 }  // namespace tavrin::x11

@@ -1,11 +1,21 @@
 // The X connection of the desktop services, opened once and shared, with the
 // atoms they ask for by name. Xlib is made thread-safe before the first call.
+//
+// Reads of many windows go through the connection's XCB side: every request
+// of a stage is sent before the first reply is awaited, so the stage costs one
+// round trip to the server however many windows it reads. XCB is thread-safe
+// on its own; Xlib's display lock is not needed for it.
 #pragma once
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,13 +23,51 @@ namespace tavrin::x11 {
 
 // The display named by DISPLAY, or null when none can be opened.
 Display* connection();
+// The same connection as XCB sees it; null when there is no display.
+xcb_connection_t* xcbConnection();
 
 Atom atom(const char* name);
 
-// A property of `window` as 32-bit items (Xlib hands them out as longs), or
-// absent when the window lacks it or it has another format.
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// The reply to a request sent earlier, or null when the request failed. A
+// window that went away since it was listed is no fault: its error is
+// dropped, never handed to Xlib (requests with replies return their errors
+// here unless sent "unchecked").
+template <typename Cookie, typename T>
+Reply<T> reply(Cookie cookie, T* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**)) {
+  xcb_generic_error_t* error = nullptr;
+  Reply<T> answer(read(xcbConnection(), cookie, &error));
+  std::free(error);
+  return answer;
+}
+
+// A window property as the server holds it; type None when the window lacks
+// it or is gone.
+struct Property {
+  Atom type = None;
+  int format = 0;          // 8, 16 or 32 bits per item
+  std::string bytes;       // the items, 16- and 32-bit ones in this machine's byte order
+};
+
+// The properties `names` of every window in `windows`, asked all at once: one
+// row per window, one column per name, in the order given.
+std::vector<std::vector<Property>> properties(std::span<const Window> windows,
+                                              std::initializer_list<const char*> names);
+
+// A property as 32-bit items, or absent when it is missing or of another
+// type or format.
+std::optional<std::vector<unsigned long>> cardinals(const Property& property, Atom type);
+// A text property: UTF8_STRING or Latin-1 (STRING); absent when missing or
+// not of 8-bit items.
+std::optional<std::string> text(const Property& property);
+
+// The same, for one property of one window.
 std::optional<std::vector<unsigned long>> cardinals(Window window, const char* property, Atom type);
-// A text property: UTF8_STRING or Latin-1 (STRING).
 std::optional<std::string> text(Window window, const char* property);
 
 }  // namespace tavrin::x11

@@ -48,44 +48,95 @@ const Monitor& primaryOf(const std::vector<Monitor>& all) {
 
 // Ordinary windows are on layer 0, docks at the menu-bar level, windows kept
 // above the others on 3, and popups (override-redirect) above everything.
-std::int64_t layerOf(Window window, bool overrideRedirect) {
+std::int64_t layerOf(bool overrideRedirect, const Property& windowTypes, const Property& states) {
   if (overrideRedirect) return 101;
-  auto types = cardinals(window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
-  if (types && !types->empty() && types->front() == atom("_NET_WM_WINDOW_TYPE_DOCK")) return mainMenuLevel;
-  if (hasState(window, "_NET_WM_STATE_ABOVE")) return 3;
+  if (preferredType(windowTypes) == atom("_NET_WM_WINDOW_TYPE_DOCK")) return mainMenuLevel;
+  if (hasState(states, "_NET_WM_STATE_ABOVE")) return 3;
   return 0;
 }
 
-std::optional<Json> description(Window window, bool overrideRedirect, Point globalOrigin) {
-  Display* display = connection();
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.c_class == InputOnly) return std::nullopt;
-  if (attributes.map_state != IsViewable || hasState(window, "_NET_WM_STATE_HIDDEN")) return std::nullopt;
-  int rootX = 0, rootY = 0;
-  Window child = None;
-  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &child)) {
-    return std::nullopt;
-  }
-  Rect frame{double(rootX) - globalOrigin.x, double(rootY) - globalOrigin.y, double(attributes.width),
-             double(attributes.height)};
-  // Client-side decorations: the shadow around a toolkit's window is not the window.
-  if (auto extents = cardinals(window, "_GTK_FRAME_EXTENTS", XA_CARDINAL); extents && extents->size() == 4) {
-    double left = double((*extents)[0]), right = double((*extents)[1]);
-    double top = double((*extents)[2]), bottom = double((*extents)[3]);
-    frame = {frame.x + left, frame.y + top, frame.width - left - right, frame.height - top - bottom};
-  }
+struct Candidate {
+  Window window = None;
+  bool overrideRedirect = false;  // a child of the root, kept only when override-redirect
+};
 
-  Json made = {{windowKey::bounds, {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}},
-               {windowKey::layer, layerOf(window, overrideRedirect)},
-               {windowKey::number, static_cast<std::uint32_t>(window)}};
-  if (auto pid = ownerPid(window)) made[windowKey::ownerPid] = *pid;
-  std::optional<std::string> name = x11::text(window, "_NET_WM_NAME");
-  if (!name) name = x11::text(window, "WM_NAME");
-  if (name) made[windowKey::name] = *name;
-  if (auto opacity = cardinals(window, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL); opacity && !opacity->empty()) {
-    made[windowKey::alpha] = double(opacity->front() & 0xFFFFFFFFul) / 4294967295.0;
+std::vector<Window> childrenOf(const xcb_query_tree_reply_t* tree) {
+  if (tree == nullptr) return {};
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  return std::vector<Window>(children, children + xcb_query_tree_children_length(tree));
+}
+
+// The root's override-redirect children, top first, then the clients from
+// `stacking` (bottom to top) front to back: the windows that may be listed,
+// in the list's order. Attributes of all of them are asked at once.
+std::vector<Candidate> candidates(const std::vector<Window>& rootChildren, const std::vector<Window>& stacking) {
+  xcb_connection_t* xcb = xcbConnection();
+  std::vector<Candidate> ordered;
+  for (auto child = rootChildren.rbegin(); child != rootChildren.rend(); ++child) ordered.push_back({*child, true});
+  for (auto client = stacking.rbegin(); client != stacking.rend(); ++client) ordered.push_back({*client, false});
+  std::vector<xcb_get_window_attributes_cookie_t> cookies;
+  for (const Candidate& candidate : ordered) {
+    cookies.push_back(xcb_get_window_attributes(xcb, static_cast<xcb_window_t>(candidate.window)));
   }
-  return made;
+  std::vector<Candidate> shown;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    auto attributes = reply(cookies[i], xcb_get_window_attributes_reply);
+    if (!attributes || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
+    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    if (ordered[i].overrideRedirect && !attributes->override_redirect) continue;
+    shown.push_back(ordered[i]);
+  }
+  return shown;
+}
+
+// The descriptions of `shown`, read all at once, without the iconified ones
+// and those that went away meanwhile.
+Json descriptions(const std::vector<Candidate>& shown, Point globalOrigin) {
+  xcb_connection_t* xcb = xcbConnection();
+  const auto root = static_cast<xcb_window_t>(DefaultRootWindow(connection()));
+  std::vector<Window> windows;
+  std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+  std::vector<xcb_translate_coordinates_cookie_t> originCookies;
+  for (const Candidate& candidate : shown) {
+    const auto window = static_cast<xcb_window_t>(candidate.window);
+    windows.push_back(candidate.window);
+    geometryCookies.push_back(xcb_get_geometry(xcb, window));
+    originCookies.push_back(xcb_translate_coordinates(xcb, window, root, 0, 0));
+  }
+  enum { states, frameExtents, windowTypes, netWmName, wmName, opacity };
+  const auto read = properties(windows, {"_NET_WM_STATE", "_GTK_FRAME_EXTENTS", "_NET_WM_WINDOW_TYPE", "_NET_WM_NAME",
+                                         "WM_NAME", "_NET_WM_WINDOW_OPACITY"});
+  const auto pids = ownerPids(windows);
+
+  Json list = Json::array();
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    auto geometry = reply(geometryCookies[i], xcb_get_geometry_reply);
+    auto origin = reply(originCookies[i], xcb_translate_coordinates_reply);
+    const std::vector<Property>& own = read[i];
+    if (!geometry || !origin || !origin->same_screen || hasState(own[states], "_NET_WM_STATE_HIDDEN")) continue;
+    Rect frame{double(origin->dst_x) - globalOrigin.x, double(origin->dst_y) - globalOrigin.y, double(geometry->width),
+               double(geometry->height)};
+    // Client-side decorations: the shadow around a toolkit's window is not the window.
+    if (auto extents = cardinals(own[frameExtents], XA_CARDINAL); extents && extents->size() == 4) {
+      double left = double((*extents)[0]), right = double((*extents)[1]);
+      double top = double((*extents)[2]), bottom = double((*extents)[3]);
+      frame = {frame.x + left, frame.y + top, frame.width - left - right, frame.height - top - bottom};
+    }
+
+    Json made = {
+        {windowKey::bounds, {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}},
+        {windowKey::layer, layerOf(shown[i].overrideRedirect, own[windowTypes], own[states])},
+        {windowKey::number, static_cast<std::uint32_t>(shown[i].window)}};
+    if (pids[i]) made[windowKey::ownerPid] = *pids[i];
+    std::optional<std::string> name = text(own[netWmName]);
+    if (!name) name = text(own[wmName]);
+    if (name) made[windowKey::name] = *name;
+    if (auto alpha = cardinals(own[opacity], XA_CARDINAL); alpha && !alpha->empty()) {
+      made[windowKey::alpha] = double(alpha->front()) / 4294967295.0;
+    }
+    list.push_back(std::move(made));
+  }
+  return list;
 }
 
 }  // namespace
@@ -129,28 +180,12 @@ std::optional<Json> X11Screen::onScreenWindowDescriptions() {
   Display* display = connection();
   if (display == nullptr) return std::nullopt;
   const Window root = DefaultRootWindow(display);
+  // The tree's reply arrives while RandR and the client list are read.
+  const xcb_query_tree_cookie_t tree = xcb_query_tree(xcbConnection(), static_cast<xcb_window_t>(root));
   const Point globalOrigin = globalOriginInRoot();
-  Json list = Json::array();
-
-  // Override-redirect windows of the root lie above every managed window;
-  // the tree lists bottom to top.
-  Window rootReturn = None, parent = None;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
-    for (unsigned int i = count; i-- > 0;) {
-      XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display, children[i], &attributes) || !attributes.override_redirect) continue;
-      if (auto made = description(children[i], true, globalOrigin)) list.push_back(std::move(*made));
-    }
-    if (children != nullptr) XFree(children);
-  }
-  if (auto stacking = cardinals(root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
-    for (auto client = stacking->rbegin(); client != stacking->rend(); ++client) {
-      if (auto made = description(static_cast<Window>(*client), false, globalOrigin)) list.push_back(std::move(*made));
-    }
-  }
-  return list;
+  std::vector<Window> stacking;
+  if (auto clients = cardinals(root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) stacking.assign(clients->begin(), clients->end());
+  return descriptions(candidates(childrenOf(reply(tree, xcb_query_tree_reply).get()), stacking), globalOrigin);
 }
 
 }  // namespace tavrin::x11

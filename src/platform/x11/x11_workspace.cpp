@@ -28,16 +28,14 @@ struct ClientWindow {
   bool iconified = false;
 };
 
-WindowKind kindOf(Window window) {
-  auto types = cardinals(window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
-  // The first type is the one the client prefers.
-  const Atom type = types && !types->empty() ? types->front() : None;
+WindowKind kindOf(const Property& windowTypes, const Property& states) {
+  const Atom type = preferredType(windowTypes);
   if (type == atom("_NET_WM_WINDOW_TYPE_DOCK") || type == atom("_NET_WM_WINDOW_TYPE_DESKTOP")) {
     return WindowKind::panel;
   }
   const bool appType =
       type == None || type == atom("_NET_WM_WINDOW_TYPE_NORMAL") || type == atom("_NET_WM_WINDOW_TYPE_DIALOG");
-  return appType && !hasState(window, "_NET_WM_STATE_SKIP_TASKBAR") ? WindowKind::app : WindowKind::other;
+  return appType && !hasState(states, "_NET_WM_STATE_SKIP_TASKBAR") ? WindowKind::app : WindowKind::other;
 }
 
 // The managed windows of live processes, in the order of `listProperty`
@@ -48,18 +46,21 @@ std::vector<ClientWindow> clientWindows(const char* listProperty, std::optional<
   if (display == nullptr) return found;
   auto clients = cardinals(DefaultRootWindow(display), listProperty, XA_WINDOW);
   if (!clients) return found;
-  for (unsigned long client : *clients) {
-    const auto window = static_cast<Window>(client);
-    std::optional<std::int32_t> pid = ownerPid(window);
-    if (!pid || (onlyPid && *pid != *onlyPid)) continue;
-    found.push_back({window, *pid, kindOf(window), hasState(window, "_NET_WM_STATE_HIDDEN")});
+  const std::vector<Window> windows(clients->begin(), clients->end());
+  const auto pids = ownerPids(windows);
+  enum { windowTypes, states };
+  const auto read = properties(windows, {"_NET_WM_WINDOW_TYPE", "_NET_WM_STATE"});
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (!pids[i] || (onlyPid && *pids[i] != *onlyPid)) continue;
+    found.push_back({windows[i], *pids[i], kindOf(read[i][windowTypes], read[i][states]),
+                     hasState(read[i][states], "_NET_WM_STATE_HIDDEN")});
   }
   std::erase_if(found, [](const ClientWindow& w) { return !isLiveProcess(w.pid); });
   return found;
 }
 
-std::optional<WindowClass> windowClassOf(Window window) {
-  std::optional<std::string> both = text(window, "WM_CLASS");
+std::optional<WindowClass> windowClassOf(const Property& wmClass) {
+  std::optional<std::string> both = text(wmClass);
   if (!both) return std::nullopt;
   // Two strings, each ended by a NUL: the instance, then the class.
   const std::size_t end = both->find('\0');
@@ -78,13 +79,16 @@ RunningApplication applicationOf(std::int32_t pid, const std::vector<ClientWindo
   app.hidden = std::ranges::all_of(windows, [](const ClientWindow& w) { return w.iconified; });
   app.executablePath = executablePath(pid);
 
+  std::vector<Window> ids;
+  for (const ClientWindow& window : windows) ids.push_back(window.id);
   std::optional<WindowClass> windowClass;
-  for (const ClientWindow& window : windows) {
+  enum { applicationId, wmClass };
+  for (const std::vector<Property>& own : properties(ids, {"_GTK_APPLICATION_ID", "WM_CLASS"})) {
     if (!app.bundleIdentifier) {
-      std::optional<std::string> id = text(window.id, "_GTK_APPLICATION_ID");
+      std::optional<std::string> id = text(own[applicationId]);
       if (id && !id->empty()) app.bundleIdentifier = id;
     }
-    if (!windowClass) windowClass = windowClassOf(window.id);
+    if (!windowClass) windowClass = windowClassOf(own[wmClass]);
   }
   app.localizedName = desktopEntryName(app.bundleIdentifier, windowClass);
   if (!app.localizedName && windowClass && !windowClass->name.empty()) app.localizedName = windowClass->name;
