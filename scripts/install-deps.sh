@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and the demo need.
-# Idempotent and non-interactive; the one place in the project that installs anything.
+# Idempotent and non-interactive; the one place in the project that installs
+# anything. With --bench, also the peers the benchmarks compare against.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,11 @@ packages=(
   xvfb openbox x11-utils x11-xserver-utils dbus-daemon dbus-bin at-spi2-core
   python3-gi gir1.2-gtk-3.0 python3-pyatspi gtk-3-examples xdotool python3-xlib
 )
+
+# Peers that the desktop benchmarks measure side by side with the helper;
+# only with --bench.
+bench_packages=(maim scrot imagemagick)
+[ "${1:-}" = --bench ] && packages+=("${bench_packages[@]}")
 
 # A locale whose decimal separator is a comma, so tests can show that numbers
 # are read the same whatever the locale.

@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Capturing a 1280x800 window of the GTK fixture on the private desktop, in
+one run, side by side:
+
+- `capture` requests (without elements) at maxEdge 1600 and 800, from the
+  request line written to the reply line read, and the helper's resident
+  memory after every round (its growth over the rounds, and its peak);
+- whole processes writing a JPEG of the same area at about the same quality:
+  `maim`, `scrot -a`, ImageMagick's `import` (installed by
+  `scripts/install-deps.sh --bench`; a missing one is skipped);
+- the bare pipeline of build/bench/x11-grab-baseline: a shared-memory grab,
+  TurboJPEG and base64, buffers kept.
+
+    bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/x11_capture_bench.py [ROUNDS]
+"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import desktop  # noqa: E402
+
+BASELINE = os.path.join(ROOT, "build", "bench", "x11-grab-baseline")
+QUALITY = 0.72
+
+
+def resident_kb(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(("VmRSS:", "VmHWM:")):
+                yield line.split()[0], int(line.split()[1])
+
+
+def report(name, times, extra=""):
+    print(f"{name:<40} median {statistics.median(times):8.2f} ms   min {min(times):8.2f} ms   "
+          f"({len(times)} rounds){extra}")
+
+
+def peers(x, y, width, height, rounds):
+    quality = round(QUALITY * 100)
+    out = os.path.join(tempfile.mkdtemp(), "shot.jpg")
+    commands = {
+        "maim": ["maim", "-g", f"{width}x{height}+{x}+{y}", "-f", "jpg", "-m", str(round(QUALITY * 10)), out],
+        "scrot -a": ["scrot", "-o", "-a", f"{x},{y},{width},{height}", "-q", str(quality), out],
+        "import": ["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "-quality", str(quality), out],
+    }
+    for name, command in commands.items():
+        if shutil.which(command[0]) is None:
+            print(f"{name:<40} skipped: not installed")
+            continue
+        times = []
+        for _ in range(rounds):
+            start = time.perf_counter()
+            subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            times.append((time.perf_counter() - start) * 1000)
+        report(f"{name} (whole process)", times, f"   {os.path.getsize(out)} bytes")
+
+
+def main():
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 30
+    fixture = desktop.Fixture("--size", "1280x800", "--at", "60,40")
+    helper = desktop.Helper()
+    try:
+        bounds = helper.result("geometry", pid=fixture.pid)["bounds"]
+        x, y, width, height = (int(bounds[k]) for k in ("x", "y", "width", "height"))
+        print(f"window {width}x{height} at {x},{y}")
+        for max_edge in (1600, 800):
+            times, sizes = [], []
+            first_kb = None
+            for _ in range(rounds):
+                start = time.perf_counter()
+                reply = helper.result("capture", pid=fixture.pid, maxEdge=max_edge, quality=QUALITY,
+                                      elements=False)
+                times.append((time.perf_counter() - start) * 1000)
+                sizes.append(len(reply["imageBase64"]))
+                memory = dict(resident_kb(helper.process.pid))
+                first_kb = first_kb or memory["VmRSS:"]
+            report(f"capture maxEdge {max_edge} ({reply['width']}x{reply['height']})", times,
+                   f"   {statistics.median(sizes)} base64 bytes; resident {first_kb} -> {memory['VmRSS:']} kB,"
+                   f" peak {memory['VmHWM:']} kB")
+        if os.path.exists(BASELINE):
+            line = subprocess.run([BASELINE, str(x), str(y), str(width), str(height), str(round(QUALITY * 99) + 1),
+                                   str(rounds)], check=True, capture_output=True, text=True).stdout.split()
+            print(f"{'bare grab + JPEG + base64 (in process)':<40} median {float(line[0]):8.2f} ms   "
+                  f"min {float(line[1]):8.2f} ms   ({rounds} rounds)   {line[2]} base64 bytes")
+        peers(x, y, width, height, max(5, rounds // 3))
+    finally:
+        helper.close()
+        fixture.stop()
+
+
+if __name__ == "__main__":
+    main()
