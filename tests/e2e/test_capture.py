@@ -3,8 +3,8 @@ pixels show, checked by decoding the picture and by asking the X server.
 
 Windows of known colours (solid-window.py) let the pixels tell which window a
 picture shows. The helper redirects windows on its first capture, after the
-windows here were mapped, so each test also covers windows whose covered
-parts were never painted off screen before.
+windows here were mapped, so each first capture reads windows whose covered
+parts had to be painted again off screen.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
