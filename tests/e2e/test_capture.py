@@ -13,6 +13,7 @@ import os
 import re
 import select
 import subprocess
+import time
 import unittest
 
 import gi
@@ -118,6 +119,18 @@ class CaptureTest(DesktopTest):
         self.assert_only(self.capture(target.pid, elements=False), RED)
         # And the cover, captured in turn, shows none of the target.
         self.assert_only(self.capture(cover.pid, elements=False), BLUE)
+
+    def test_first_capture_shows_the_covered_part_as_painted_later(self):
+        fixture = self.start_fixture("--at", "100,80")
+        self.solid(BLUE, (300, 200), (500, 400))
+        first = decoded(self.capture(fixture.pid, elements=False, quality=0.95))
+        time.sleep(1)
+        later = decoded(self.capture(fixture.pid, elements=False, quality=0.95))
+        self.assertEqual(first[:2], later[:2])
+        width, height = first[:2]
+        differing = sum(1 for y in range(0, height, 2) for x in range(0, width, 2)
+                        if not near(first[2][y][x], later[2][y][x], 24))
+        self.assertLess(differing, width * height / 4 / 200, "the first picture differs from a later one")
 
     def test_capture_leaves_the_frontmost_window_alone(self):
         target = self.solid(RED, (100, 80), (400, 300))
