@@ -5,6 +5,7 @@
 #include "platform/linux/linux_system_info.h"
 #include "platform/poll_run_loop.h"
 #include "platform/system_clock.h"
+#include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_events.h"
 #include "platform/x11/x11_screen.h"
@@ -14,8 +15,8 @@ namespace tavrin {
 
 namespace {
 
-// NOTE: capture and the accessibility services are not connected yet: they
-// answer as a desktop where neither permission is held. So does everything
+// NOTE: the accessibility services are not connected yet: they answer as a
+// desktop where that permission is not held. So does everything
 // else when no X display can be opened: no apps, no windows, no input.
 class DesktopNotConnected final : public Accessibility,
                                   public ScreenCapture,
@@ -98,6 +99,8 @@ Platform linuxPlatform() {
     services.windowServer = &screen;
     static x11::X11Workspace workspace;
     services.workspace = &workspace;
+    static x11::X11Capture capture;
+    services.screenCapture = &capture;
     static x11::X11Events events;
     services.events = &events;
     services.beforeExit = [] { events.restoreKeymapBeforeExit(); };

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sys/utsname.h>
 
+#include "platform/x11/x11_capture.h"
+
 namespace tavrin {
 
 namespace {
@@ -21,7 +23,6 @@ OperatingSystem LinuxSystemInfo::operatingSystem() {
   return kernel;
 }
 
-// NOTE: window capture arrives with the X11 backend; until then there is none.
-bool LinuxSystemInfo::captureSupported() { return false; }
+bool LinuxSystemInfo::captureSupported() { return x11::captureAvailable(); }
 
 }  // namespace tavrin

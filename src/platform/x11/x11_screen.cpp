@@ -148,6 +148,17 @@ Point globalOriginInRoot() {
   return {primary.x, primary.y};
 }
 
+std::vector<ShareableDisplay> monitorsInGlobalSpace() {
+  std::vector<ShareableDisplay> found;
+  if (connection() == nullptr) return found;
+  std::vector<Monitor> all = monitors();
+  const Rect& primary = primaryOf(all).rootBounds;
+  for (const Monitor& m : all) {
+    found.push_back({m.id, {m.rootBounds.x - primary.x, m.rootBounds.y - primary.y, m.rootBounds.width, m.rootBounds.height}});
+  }
+  return found;
+}
+
 std::optional<std::vector<DisplayId>> X11Screen::displaysWithPoint(Point point, std::uint32_t maxDisplays) {
   if (connection() == nullptr) return std::nullopt;
   std::vector<Monitor> all = monitors();
@@ -167,11 +178,8 @@ DisplayId X11Screen::mainDisplay() {
 }
 
 Rect X11Screen::displayBounds(DisplayId display) {
-  if (connection() == nullptr) return {};
-  std::vector<Monitor> all = monitors();
-  const Rect& primary = primaryOf(all).rootBounds;
-  for (const Monitor& m : all) {
-    if (m.id == display) return {m.rootBounds.x - primary.x, m.rootBounds.y - primary.y, m.rootBounds.width, m.rootBounds.height};
+  for (const ShareableDisplay& m : monitorsInGlobalSpace()) {
+    if (m.displayId == display) return m.frame;
   }
   return {};
 }

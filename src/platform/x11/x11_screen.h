@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/displays.h"
+#include "platform/screen_capture.h"
 #include "platform/window_server.h"
 
 namespace tavrin::x11 {
@@ -19,6 +20,9 @@ inline constexpr std::int64_t mainMenuLevel = 24;
 // Where the global space's origin lies in root coordinates: the primary
 // monitor's top left corner.
 Point globalOriginInRoot();
+
+// Every monitor with its bounds in the global space.
+std::vector<ShareableDisplay> monitorsInGlobalSpace();
 
 class X11Screen final : public Displays, public WindowServer {
  public:

@@ -1,0 +1,154 @@
+"""`capture` on the private desktop: the reply, the JPEG's size and what its
+pixels show, checked by decoding the picture and by asking the X server.
+
+Windows of known colours (solid-window.py) let the pixels tell which window a
+picture shows. The helper redirects windows on its first capture, after the
+windows here were mapped, so each first capture reads windows whose covered
+parts had to be painted again off screen.
+
+Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
+
+import base64
+import os
+import re
+import select
+import subprocess
+import time
+import unittest
+
+import gi
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf  # noqa: E402
+
+from desktop import DEADLINE, HERE, DesktopTest, active_window, x_output  # noqa: E402
+
+RED, BLUE, GREEN = (255, 0, 0), (0, 0, 255), (0, 160, 0)
+REPLY_KEYS = {"imageBase64", "mimeType", "width", "height", "rect", "main", "title"}
+
+
+class SolidWindow:
+    """A window of one colour in a process of its own."""
+
+    def __init__(self, colour, at, size):
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(HERE, "solid-window.py"), "--colour", "%02x%02x%02x" % colour,
+             "--at", "%d,%d" % at, "--size", "%dx%d" % size],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+        ready = select.select([self.process.stdout], [], [], DEADLINE)[0]
+        line = self.process.stdout.readline().decode().strip() if ready else ""
+        if line != f"ready {self.pid}":
+            self.stop()
+            raise AssertionError(f"solid window printed {line!r}")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(5)
+        self.process.stdout.close()
+
+
+def decoded(reply):
+    """The reply's JPEG as (width, height, rows of (r, g, b))."""
+    loader = GdkPixbuf.PixbufLoader.new_with_type("jpeg")
+    loader.write(base64.b64decode(reply["imageBase64"]))
+    loader.close()
+    picture = loader.get_pixbuf()
+    data, stride, channels = picture.get_pixels(), picture.get_rowstride(), picture.get_n_channels()
+    rows = [[tuple(data[y * stride + x * channels:y * stride + x * channels + 3]) for x in range(picture.get_width())]
+            for y in range(picture.get_height())]
+    return picture.get_width(), picture.get_height(), rows
+
+
+def near(pixel, colour, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+def monitor_count():
+    return len(re.findall(r"^\s*\d+:", x_output("xrandr", "--listmonitors"), re.M))
+
+
+class CaptureTest(DesktopTest):
+    def solid(self, colour, at, size):
+        window = SolidWindow(colour, at, size)
+        self.addCleanup(window.stop)
+        return window
+
+    def capture(self, pid, **arguments):
+        return self.helper.result("capture", pid=pid, **arguments)
+
+    def assert_only(self, reply, colour):
+        """Every pixel of the picture is `colour` (JPEG noise aside)."""
+        width, height, rows = decoded(reply)
+        strangers = [(x, y, rows[y][x]) for y in range(0, height, 4) for x in range(0, width, 4)
+                     if not near(rows[y][x], colour)]
+        self.assertEqual(strangers[:5], [], f"pixels of another colour than {colour}")
+
+    def test_reply_keys_with_and_without_elements(self):
+        fixture = self.start_fixture()
+        self.assertEqual(set(self.capture(fixture.pid, elements=False)), REPLY_KEYS)
+        self.assertEqual(set(self.capture(fixture.pid)), REPLY_KEYS | {"elements", "elementsTruncated", "menus"})
+
+    def test_picture_size_follows_max_edge_and_rect_holds_main(self):
+        target = self.solid(RED, (100, 80), (1280, 800))
+        for max_edge, size in [(None, (1280, 800)), (1600, (1280, 800)), (800, (800, 500)), ("800", (800, 500)),
+                               (0, (1, 1))]:
+            with self.subTest(maxEdge=max_edge):
+                arguments = {"elements": False} if max_edge is None else {"elements": False, "maxEdge": max_edge}
+                reply = self.capture(target.pid, **arguments)
+                self.assertEqual((reply["width"], reply["height"]), size)
+                self.assertEqual(decoded(reply)[:2], size)
+                self.assert_only(reply, RED)
+                rect, main = reply["rect"], reply["main"]
+                self.assertLessEqual((rect["x"], rect["y"]), (main["x"], main["y"]))
+                self.assertGreaterEqual(rect["x"] + rect["width"], main["x"] + main["width"])
+                self.assertGreaterEqual(rect["y"] + rect["height"], main["y"] + main["height"])
+                self.assertEqual((main["width"], main["height"]), (1280, 800))
+
+    def test_quality_changes_the_size_of_the_jpeg(self):
+        fixture = self.start_fixture()
+        low = self.capture(fixture.pid, elements=False, quality=0.2)["imageBase64"]
+        high = self.capture(fixture.pid, elements=False, quality=0.95)["imageBase64"]
+        self.assertLess(len(low) * 1.5, len(high))
+
+    def test_windows_of_other_apps_above_the_target_do_not_show(self):
+        target = self.solid(RED, (100, 80), (600, 400))
+        cover = self.solid(BLUE, (300, 200), (600, 400))
+        self.solid(GREEN, (50, 300), (300, 300))
+        self.assert_only(self.capture(target.pid, elements=False), RED)
+        # And the cover, captured in turn, shows none of the target.
+        self.assert_only(self.capture(cover.pid, elements=False), BLUE)
+
+    def test_first_capture_shows_the_covered_part_as_painted_later(self):
+        fixture = self.start_fixture("--at", "100,80")
+        self.solid(BLUE, (300, 200), (500, 400))
+        first = decoded(self.capture(fixture.pid, elements=False, quality=0.95))
+        time.sleep(1)
+        later = decoded(self.capture(fixture.pid, elements=False, quality=0.95))
+        self.assertEqual(first[:2], later[:2])
+        width, height = first[:2]
+        differing = sum(1 for y in range(0, height, 2) for x in range(0, width, 2)
+                        if not near(first[2][y][x], later[2][y][x], 24))
+        self.assertLess(differing, width * height / 4 / 200, "the first picture differs from a later one")
+
+    def test_capture_leaves_the_frontmost_window_alone(self):
+        target = self.solid(RED, (100, 80), (400, 300))
+        self.solid(BLUE, (600, 80), (400, 300))
+        front = active_window()
+        self.capture(target.pid, elements=False, maxEdge=200)
+        self.assertEqual(active_window(), front)
+
+    def test_window_on_the_second_monitor(self):
+        if monitor_count() < 2:
+            self.skipTest("one monitor")
+        target = self.solid(RED, (1700, 80), (500, 400))
+        self.solid(BLUE, (1900, 200), (500, 400))
+        reply = self.capture(target.pid, elements=False)
+        self.assertGreaterEqual(reply["rect"]["x"], 1600)
+        self.assertEqual((reply["width"], reply["height"]), (500, 400))
+        self.assert_only(reply, RED)
+
+
+if __name__ == "__main__":
+    unittest.main()
