@@ -48,23 +48,30 @@ void areaDownscale(const PixelRows& source, std::uint8_t* target, std::int64_t t
   const std::vector<Span> columns = spansFor(source.width, targetWidth);
   const std::vector<Span> rows = spansFor(source.height, targetHeight);
   const auto channels = static_cast<std::size_t>(targetWidth) * 3;
+  // Neighbouring target rows share the source row on their border: the last
+  // source row shrunk across is kept for the next target row.
   std::vector<std::uint32_t> across(channels);
+  std::int64_t acrossRow = -1;
   std::vector<std::uint64_t> down(channels);
   for (std::int64_t y = 0; y < targetHeight; ++y) {
     const Span& rowSpan = rows[static_cast<std::size_t>(y)];
     std::fill(down.begin(), down.end(), 0);
     for (std::size_t i = 0; i < rowSpan.weights.size(); ++i) {
-      // The source row shrunk across, kept at 8 fractional bits.
-      const std::uint8_t* in = source.pixels + static_cast<std::size_t>(rowSpan.first + static_cast<std::int64_t>(i)) * source.bytesPerRow;
-      std::uint32_t* shrunk = across.data();
-      for (const Span& span : columns) {
-        std::uint32_t sum[3] = {0, 0, 0};
-        const std::uint8_t* pixel = in + static_cast<std::size_t>(span.first) * 4;
-        for (std::uint32_t weight : span.weights) {
-          for (int c = 0; c < 3; ++c) sum[c] += pixel[c] * weight;
-          pixel += 4;
+      const std::int64_t sourceRow = rowSpan.first + static_cast<std::int64_t>(i);
+      if (sourceRow != acrossRow) {
+        // The source row shrunk across, kept at 8 fractional bits.
+        const std::uint8_t* in = source.pixels + static_cast<std::size_t>(sourceRow) * source.bytesPerRow;
+        std::uint32_t* shrunk = across.data();
+        for (const Span& span : columns) {
+          std::uint32_t sum[3] = {0, 0, 0};
+          const std::uint8_t* pixel = in + static_cast<std::size_t>(span.first) * 4;
+          for (std::uint32_t weight : span.weights) {
+            for (int c = 0; c < 3; ++c) sum[c] += pixel[c] * weight;
+            pixel += 4;
+          }
+          for (int c = 0; c < 3; ++c) *shrunk++ = (sum[c] + 128) >> 8;
         }
-        for (int c = 0; c < 3; ++c) *shrunk++ = (sum[c] + 128) >> 8;
+        acrossRow = sourceRow;
       }
       for (std::size_t c = 0; c < channels; ++c) down[c] += std::uint64_t{across[c]} * rowSpan.weights[i];
     }
