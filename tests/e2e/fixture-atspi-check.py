@@ -15,21 +15,9 @@ gi.require_version("Gdk", "3.0")
 import pyatspi  # noqa: E402
 from gi.repository import Gdk  # noqa: E402
 
+from desktop import find  # noqa: E402
+
 pid, seconds = int(sys.argv[1]), float(sys.argv[2])
-
-
-def tree(node):
-    yield node
-    for child in node:
-        if child is not None:
-            yield from tree(child)
-
-
-def find(node, role, name=None, description=None):
-    for n in tree(node):
-        if n.getRole() == role and name in (None, n.name) and description in (None, n.description):
-            return n
-    return None
 
 
 def has(node, state):

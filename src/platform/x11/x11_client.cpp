@@ -55,8 +55,8 @@ std::vector<std::optional<std::int32_t>> ownerPids(std::span<const Window> windo
   std::vector<xcb_res_query_client_ids_cookie_t> asked;
   if (serverKnowsPids(xcb)) {
     for (Window window : windows) {
-      const xcb_res_client_id_spec_t spec{static_cast<std::uint32_t>(window), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-      asked.push_back(xcb_res_query_client_ids(xcb, 1, &spec));
+      const xcb_res_client_id_spec_t query{static_cast<std::uint32_t>(window), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+      asked.push_back(xcb_res_query_client_ids(xcb, 1, &query));
     }
   }
   // The windows the server knows no owner of, asked for their own word.
