@@ -84,12 +84,11 @@ void addWeightedRow(const std::uint8_t* row, std::uint16_t weight, std::uint32_t
 // A pixel's four channels, for the sums across a row: the compiler keeps one
 // in a vector register and works on all four at once.
 using Channels = float __attribute__((vector_size(16)));
-using WholeChannels = std::int32_t __attribute__((vector_size(16)));
-using ChannelBytes = std::uint8_t __attribute__((vector_size(4)));
 
-// One target row from the source rows summed down its span (in units of
-// 2^-15), each target pixel the weighted sum of the column sums across.
-void shrinkAcross(const float* down, const Spans& columns, const std::vector<float>& weights, std::uint8_t* out) {
+// One target row, in float channels, from the source rows summed down its
+// span (in units of 2^-15): each target pixel is the weighted sum of the
+// column sums across its span. The fourth channel is opaque.
+void shrinkAcross(const float* down, const Spans& columns, const std::vector<float>& weights, float* out) {
   const std::size_t taps = columns.taps;
   for (std::size_t t = 0; t < columns.first.size(); ++t) {
     const float* in = down + static_cast<std::size_t>(columns.first[t]) * 4;
@@ -100,11 +99,8 @@ void shrinkAcross(const float* down, const Spans& columns, const std::vector<flo
       std::memcpy(&pixel, in + k * 4, sizeof pixel);
       sum += pixel * weight[k];
     }
-    // The weights add up to one, so no sum rounds past 255.
-    ChannelBytes bytes = __builtin_convertvector(__builtin_convertvector(sum + 0.5f, WholeChannels), ChannelBytes);
-    bytes[3] = 0xff;
-    std::memcpy(out, &bytes, sizeof bytes);
-    out += 4;
+    sum[3] = 255;
+    std::memcpy(out + t * 4, &sum, sizeof sum);
   }
 }
 
@@ -123,6 +119,8 @@ void areaDownscale(const PixelRows& source, std::uint8_t* target, std::int64_t t
   const std::size_t lanes = static_cast<std::size_t>(source.width) * 4;
   std::vector<std::uint32_t> sums(lanes);
   std::vector<float> down(lanes);
+  const std::size_t targetLanes = static_cast<std::size_t>(targetWidth) * 4;
+  std::vector<float> across(targetLanes);
   for (std::int64_t y = 0; y < targetHeight; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
     for (std::size_t k = 0; k < rows.taps; ++k) {
@@ -131,9 +129,11 @@ void areaDownscale(const PixelRows& source, std::uint8_t* target, std::int64_t t
       const std::size_t sourceRow = static_cast<std::size_t>(rows.first[static_cast<std::size_t>(y)]) + k;
       addWeightedRow(source.pixels + sourceRow * source.bytesPerRow, weight, sums.data(), lanes);
     }
-    for (std::size_t i = 0; i < lanes; ++i) down[i] = static_cast<float>(sums[i]);
-    shrinkAcross(down.data(), columns, columnWeights,
-                 target + static_cast<std::size_t>(y) * static_cast<std::size_t>(targetWidth) * 4);
+    for (std::size_t i = 0; i < lanes; ++i) down[i] = static_cast<float>(static_cast<std::int32_t>(sums[i]));
+    shrinkAcross(down.data(), columns, columnWeights, across.data());
+    // The weights add up to one, so no channel rounds past 255.
+    std::uint8_t* out = target + static_cast<std::size_t>(y) * targetLanes;
+    for (std::size_t i = 0; i < targetLanes; ++i) out[i] = static_cast<std::uint8_t>(across[i] + 0.5f);
   }
 }
 
