@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "capture/area_downscale.h"
@@ -21,9 +20,10 @@ namespace tavrin::x11 {
 
 namespace {
 
-// How long the first capture of a window that predates the redirect gives
-// its app to paint it again. Toolkits repaint on their next frame, well
-// within this.
+// The longest the first capture of a window that predates the redirect waits
+// for its app to paint it again; the wait ends as soon as it has. Toolkits
+// repaint on their next frame, well within this; a hung app gets its stale
+// picture.
 constexpr auto repaintAllowance = std::chrono::milliseconds(200);
 
 struct PixelRect {
@@ -39,6 +39,11 @@ PixelRect pixelRect(const Rect& rect) {
 PixelRect intersection(const PixelRect& a, const PixelRect& b) {
   const long x = std::max(a.x, b.x), y = std::max(a.y, b.y);
   return {x, y, std::min(a.x + a.width, b.x + b.width) - x, std::min(a.y + a.height, b.y + b.height) - y};
+}
+
+// A frame in global coordinates, in the root's pixels.
+PixelRect inRoot(const Rect& frame, Point globalOrigin) {
+  return pixelRect({frame.x + globalOrigin.x, frame.y + globalOrigin.y, frame.width, frame.height});
 }
 
 // The child of the root that holds `window` (the window manager's frame of a
@@ -95,8 +100,7 @@ struct Layer {
 // `canvasArea` (root coordinates).
 void prepareLayer(Layer& layer, Window topLevel, const Rect& frame, Point globalOrigin, const PixelRect& canvasArea) {
   if (topLevel == None || !namePixmap(topLevel, layer.named)) return;
-  const PixelRect inRoot = pixelRect({frame.x + globalOrigin.x, frame.y + globalOrigin.y, frame.width, frame.height});
-  layer.shown = intersection(intersection(inRoot, canvasArea), layer.named.rootArea);
+  layer.shown = intersection(intersection(inRoot(frame, globalOrigin), canvasArea), layer.named.rootArea);
 }
 
 // Reads the layer's pixels and hands them to `use`, as rows starting at the
@@ -173,13 +177,13 @@ void X11Capture::captureImage(const ContentFilter& filter, const StreamConfigura
   std::lock_guard lock(mutex_);
   redirectTopLevelWindows();
   std::vector<Window> topLevels;
-  topLevels.reserve(filter.windows.size());
-  bool askedRepaint = false;
+  std::vector<ReadArea> readAreas;
   for (const ShareableWindow& window : filter.windows) {
     topLevels.push_back(topLevelOf(window.windowId));
-    if (topLevels.back() != None && askRepaintIfStale(topLevels.back())) askedRepaint = true;
+    const PixelRect read = intersection(inRoot(window.frame, globalOrigin), area);
+    if (!read.empty()) readAreas.push_back({topLevels.back(), read.x, read.y, read.width, read.height});
   }
-  if (askedRepaint) std::this_thread::sleep_for(repaintAllowance);
+  repaintStale(readAreas, repaintAllowance);
 
   // The filter lists windows front to back. Those behind the frontmost one
   // that fills the rectangle cannot show, and with one there is no
