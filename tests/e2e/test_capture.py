@@ -24,7 +24,8 @@ from gi.repository import GdkPixbuf  # noqa: E402
 from Xlib import X  # noqa: E402
 from Xlib.display import Display  # noqa: E402
 
-from desktop import DEADLINE, HERE, DesktopTest, active_window, wait_for, x_output  # noqa: E402
+import pyatspi  # noqa: E402
+from desktop import DEADLINE, HERE, DesktopTest, active_window, centre, wait_for, x_output  # noqa: E402
 
 RED, BLUE, GREEN = (255, 0, 0), (0, 0, 255), (0, 160, 0)
 REPLY_KEYS = {"imageBase64", "mimeType", "width", "height", "rect", "main", "title"}
@@ -68,14 +69,19 @@ def near(pixel, colour, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
 
 
-def screen_pixel(x, y):
-    """The colour the screen shows at x, y, read from the root window."""
+def screen_area(x, y, width, height):
+    """Rows of the colours (r, g, b) the screen shows there, read from the root window."""
     display = Display()
     try:
-        data = display.screen().root.get_image(x, y, 1, 1, X.ZPixmap, 0xffffffff).data
-        return data[2], data[1], data[0]
+        data = display.screen().root.get_image(x, y, width, height, X.ZPixmap, 0xffffffff).data
     finally:
         display.close()
+    return [[(data[i + 2], data[i + 1], data[i]) for i in range(row * width * 4, (row + 1) * width * 4, 4)]
+            for row in range(height)]
+
+
+def screen_pixel(x, y):
+    return screen_area(x, y, 1, 1)[0][0]
 
 
 def monitor_count():
@@ -165,6 +171,34 @@ class CaptureTest(DesktopTest):
         finally:
             os.kill(fixture.pid, signal.SIGCONT)
         self.assertEqual((reply["width"], reply["height"]), (reply["main"]["width"], reply["main"]["height"]))
+
+    def test_open_popup_menu_is_inside_rect_and_in_the_picture(self):
+        fixture = self.start_fixture("--at", "100,80")
+        x, y = centre(fixture.control(pyatspi.ROLE_MENU, "File"))
+        subprocess.run(["xdotool", "mousemove", str(int(x)), str(int(y)), "click", "1"], check=True, timeout=10)
+        item = fixture.control(pyatspi.ROLE_MENU_ITEM, "Save As…")
+        wait_for("the File menu open", lambda: item.getState().contains(pyatspi.STATE_SHOWING))
+        box = item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        reply = self.capture(fixture.pid, elements=False, quality=0.95)
+        rect = {key: int(value) for key, value in reply["rect"].items()}
+        self.assertLessEqual((rect["x"], rect["y"]), (box.x, box.y))
+        self.assertGreaterEqual((rect["x"] + rect["width"], rect["y"] + rect["height"]),
+                                (box.x + box.width, box.y + box.height))
+        width, height, rows = decoded(reply)
+        self.assertEqual((width, height), (rect["width"], rect["height"]))
+        # The item as the screen shows it, its text included; the same place
+        # once the menu is closed shows something else.
+        screen = screen_area(box.x, box.y, box.width, box.height)
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+        wait_for("the File menu closed", lambda: not item.getState().contains(pyatspi.STATE_SHOWING))
+        _, _, closed = decoded(self.capture(fixture.pid, elements=False, quality=0.95))
+        points = [(px, py) for py in range(1, box.height - 1) for px in range(1, box.width - 1)]
+        def picture(pixels, px, py):
+            return pixels[box.y - rect["y"] + py][box.x - rect["x"] + px]
+        unlike_screen = sum(1 for px, py in points if not near(picture(rows, px, py), screen[py][px], 48))
+        unlike_closed = sum(1 for px, py in points if not near(picture(closed, px, py), screen[py][px], 48))
+        self.assertLess(unlike_screen, len(points) / 50)
+        self.assertGreater(unlike_closed, len(points) / 20)
 
     def test_capture_leaves_the_frontmost_window_alone(self):
         target = self.solid(RED, (100, 80), (400, 300))
