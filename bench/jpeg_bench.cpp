@@ -1,5 +1,7 @@
 // jpegBase64 against the JPEG compressor alone on the same 1600x1000 picture,
-// with its buffers kept in both: what our base64 and copies add.
+// with its buffers kept in both: what our base64 and copies add. Then the
+// reply line that carries the base64, as written, against the JSON
+// library's own serializer on the same reply.
 #include <cstdint>
 #include <memory>
 
@@ -7,6 +9,7 @@
 #include <turbojpeg.h>
 
 #include "capture/jpeg_encoding.h"
+#include "protocol/emit.h"
 #include "screen_like_picture.h"
 
 namespace {
@@ -32,6 +35,19 @@ void compressorAlone(benchmark::State& state) {
   tjDestroy(handle);
 }
 
+const tavrin::Json reply = {{"imageBase64", tavrin::jpegBase64(picture, 0.72)}, {"width", 1600}, {"height", 1000},
+                            {"rect", {{"x", 0}, {"y", 0}, {"width", 1600}, {"height", 1000}}}};
+
+void replyLine(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::compactJson(reply));
+}
+
+void serializerAlone(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(reply.dump(-1, ' ', false, tavrin::Json::error_handler_t::replace));
+}
+
+BENCHMARK(replyLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(serializerAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(compressorAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(jpegBase64)->Unit(benchmark::kMillisecond);
 
