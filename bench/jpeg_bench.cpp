@@ -1,5 +1,7 @@
 // jpegBase64 against the JPEG compressor alone on the same 1600x1000 picture,
-// with its buffers kept in both: what our base64 and copies add.
+// with its buffers kept in both: what our base64 and copies add. Then the
+// reply line that carries the base64, as written, against the JSON
+// library's own serializer on the same reply.
 #include <cstdint>
 #include <memory>
 
@@ -7,28 +9,10 @@
 #include <turbojpeg.h>
 
 #include "capture/jpeg_encoding.h"
+#include "protocol/emit.h"
+#include "screen_like_picture.h"
 
 namespace {
-
-// A busy, screen-like picture: gradients under a grid of small glyph-like marks.
-tavrin::Image screenLikePicture(std::int64_t width, std::int64_t height) {
-  tavrin::Image image{width, height, static_cast<std::size_t>(width) * 4, nullptr};
-  auto pixels = std::make_shared<std::uint8_t[]>(image.bytesPerRow * static_cast<std::size_t>(height));
-  std::uint32_t noise = 12345;
-  for (std::int64_t y = 0; y < height; ++y) {
-    for (std::int64_t x = 0; x < width; ++x) {
-      std::uint8_t* p = pixels.get() + y * image.bytesPerRow + x * 4;
-      noise = noise * 1103515245 + 12345;
-      bool mark = (x % 9 < 6) && (y % 18 < 12) && ((noise >> 16) & 3) == 0;
-      p[0] = mark ? 20 : static_cast<std::uint8_t>(200 + x % 50);
-      p[1] = mark ? 20 : static_cast<std::uint8_t>(210 + y % 40);
-      p[2] = mark ? 30 : static_cast<std::uint8_t>(230 - (x + y) % 30);
-      p[3] = 255;
-    }
-  }
-  image.pixels = std::move(pixels);
-  return image;
-}
 
 const tavrin::Image picture = screenLikePicture(1600, 1000);
 
@@ -51,6 +35,19 @@ void compressorAlone(benchmark::State& state) {
   tjDestroy(handle);
 }
 
+const tavrin::Json reply = {{"imageBase64", tavrin::jpegBase64(picture, 0.72)}, {"width", 1600}, {"height", 1000},
+                            {"rect", {{"x", 0}, {"y", 0}, {"width", 1600}, {"height", 1000}}}};
+
+void replyLine(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::compactJson(reply));
+}
+
+void serializerAlone(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(reply.dump(-1, ' ', false, tavrin::Json::error_handler_t::replace));
+}
+
+BENCHMARK(replyLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(serializerAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(compressorAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(jpegBase64)->Unit(benchmark::kMillisecond);
 

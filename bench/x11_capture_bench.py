@@ -9,9 +9,12 @@ one run, side by side:
   `maim`, `scrot -a`, ImageMagick's `import` (installed by
   `scripts/install-deps.sh --bench`; a missing one is skipped);
 - the bare pipeline of build/bench/x11-grab-baseline: a shared-memory grab,
-  TurboJPEG and base64, buffers kept.
+  TurboJPEG and base64, buffers kept;
+- then the helper's memory over many captures (1,000 unless told), both sizes
+  in turn: resident and peak after the first 100 and after the last, from
+  /proc.
 
-    bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/x11_capture_bench.py [ROUNDS]
+    bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/x11_capture_bench.py [ROUNDS [CAPTURES]]
 """
 
 import os
@@ -63,8 +66,21 @@ def peers(x, y, width, height, rounds):
         report(f"{name} (whole process)", times, f"   {os.path.getsize(out)} bytes")
 
 
+def growth(helper, pid, captures):
+    marks = {}
+    for count in range(1, captures + 1):
+        helper.result("capture", pid=pid, maxEdge=(1600, 800)[count % 2], quality=QUALITY, elements=False)
+        if count in (100, captures):
+            marks[count] = dict(resident_kb(helper.process.pid))
+    first, last = marks[100], marks[captures]
+    print(f"{'memory over ' + str(captures) + ' captures':<40} resident {first['VmRSS:']} kB at 100, "
+          f"{last['VmRSS:']} kB at {captures} ({last['VmRSS:'] - first['VmRSS:']:+d} kB); "
+          f"peak {first['VmHWM:']} kB at 100, {last['VmHWM:']} kB at {captures}")
+
+
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 30
+    captures = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
     fixture = desktop.Fixture("--size", "1280x800", "--at", "60,40")
     helper = desktop.Helper()
     try:
@@ -91,6 +107,8 @@ def main():
             print(f"{'bare grab + JPEG + base64 (in process)':<40} median {float(line[0]):8.2f} ms   "
                   f"min {float(line[1]):8.2f} ms   ({rounds} rounds)   {line[2]} base64 bytes")
         peers(x, y, width, height, max(5, rounds // 3))
+        if captures >= 100:
+            growth(helper, fixture.pid, captures)
     finally:
         helper.close()
         fixture.stop()

@@ -144,6 +144,25 @@ TEST(Emit, ANumberJsonCannotCarryIsRefusedAndBadTextIsReplaced) {
   EXPECT_EQ(compactJson({{"text", "line\nbreak"}}), R"({"text":"line\nbreak"})");
 }
 
+TEST(Emit, TopLevelTextCopiedAsItIsGivesTheSerializersBytes) {
+  const Json reply = {
+      {"imageBase64", std::string(3000, 'Q') + "+/=="},
+      {"quote", "say \"hi\" \\ back"},
+      {"tab", "a\tb"},
+      {"delete", "a\x7f" "b"},
+      {"accents", "Öl für Bäume"},
+      {"bad", "ab\xff"},
+      {"empty", ""},
+      {"nested", {{"title", "x\"y"}, {"list", {"a", 1, nullptr}}}},
+      {"number", 1.5},
+      {"ok", true},
+      {"weird key \"\n", "v"},
+  };
+  EXPECT_EQ(compactJson(reply), reply.dump(-1, ' ', false, Json::error_handler_t::replace));
+  EXPECT_EQ(compactJson(Json::object()), "{}");
+  EXPECT_EQ(compactJson(Json::array({"a\"", 2})), R"(["a\"",2])");
+}
+
 // Replies from the request queue and events from other threads go through
 // one writer; every line must arrive whole.
 TEST(Emit, LinesFromManyThreadsNeverInterleave) {

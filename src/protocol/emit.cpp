@@ -28,6 +28,14 @@ bool holdsOnlyFiniteNumbers(const Json& value) {
   }
 }
 
+// Printable ASCII other than the quote and the backslash: what JSON text
+// holds as it is. One pass without branches, which the compiler vectorises.
+bool plainText(std::string_view text) {
+  bool plain = true;
+  for (unsigned char c : text) plain &= c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  return plain;
+}
+
 // The JSON bytes, then the line feed, gathered into one system call where the
 // pipe takes them whole; a short write goes on from where it stopped.
 void writeAll(int fd, std::string_view json) {
@@ -58,7 +66,34 @@ void writeAll(int fd, std::string_view json) {
 
 std::optional<std::string> compactJson(const Json& object) {
   if (!holdsOnlyFiniteNumbers(object)) return std::nullopt;
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const auto dump = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  if (!object.is_object()) return dump(object);
+  // The serializer takes text a character at a time, which for the
+  // megabyte of base64 of a picture costs more than encoding the JPEG did:
+  // plain strings at the top level are copied as they are. The bytes are
+  // the serializer's own either way.
+  std::size_t plainBytes = 0;
+  for (const Json& value : object) {
+    if (value.is_string()) plainBytes += value.get_ref<const std::string&>().size();
+  }
+  std::string line;
+  line.reserve(plainBytes + 256);  // one buffer for the picture, not a copy per doubling
+  line += '{';
+  for (auto member = object.begin(); member != object.end(); ++member) {
+    if (line.size() > 1) line += ',';
+    line += dump(member.key());
+    line += ':';
+    const Json& value = member.value();
+    if (value.is_string() && plainText(value.get_ref<const std::string&>())) {
+      line += '"';
+      line += value.get_ref<const std::string&>();
+      line += '"';
+    } else {
+      line += dump(value);
+    }
+  }
+  line += '}';
+  return line;
 }
 
 void writeLine(std::string_view json) {

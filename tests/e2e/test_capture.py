@@ -12,6 +12,7 @@ import base64
 import os
 import re
 import select
+import signal
 import subprocess
 import time
 import unittest
@@ -20,8 +21,11 @@ import gi
 
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
+from Xlib import X  # noqa: E402
+from Xlib.display import Display  # noqa: E402
 
-from desktop import DEADLINE, HERE, DesktopTest, active_window, x_output  # noqa: E402
+import pyatspi  # noqa: E402
+from desktop import DEADLINE, HERE, DesktopTest, active_window, centre, wait_for, x_output  # noqa: E402
 
 RED, BLUE, GREEN = (255, 0, 0), (0, 0, 255), (0, 160, 0)
 REPLY_KEYS = {"imageBase64", "mimeType", "width", "height", "rect", "main", "title"}
@@ -63,6 +67,21 @@ def decoded(reply):
 
 def near(pixel, colour, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+def screen_area(x, y, width, height):
+    """Rows of the colours (r, g, b) the screen shows there, read from the root window."""
+    display = Display()
+    try:
+        data = display.screen().root.get_image(x, y, width, height, X.ZPixmap, 0xffffffff).data
+    finally:
+        display.close()
+    return [[(data[i + 2], data[i + 1], data[i]) for i in range(row * width * 4, (row + 1) * width * 4, 4)]
+            for row in range(height)]
+
+
+def screen_pixel(x, y):
+    return screen_area(x, y, 1, 1)[0][0]
 
 
 def monitor_count():
@@ -120,9 +139,17 @@ class CaptureTest(DesktopTest):
         # And the cover, captured in turn, shows none of the target.
         self.assert_only(self.capture(cover.pid, elements=False), BLUE)
 
-    def test_first_capture_shows_the_covered_part_as_painted_later(self):
+    def covered_fixture(self):
+        """The fixture app with a blue window over part of it, both painted on the screen."""
         fixture = self.start_fixture("--at", "100,80")
         self.solid(BLUE, (300, 200), (500, 400))
+        wait_for("the cover on the screen", lambda: near(screen_pixel(400, 300), BLUE, 8))
+        return fixture
+
+    def test_first_capture_shows_the_covered_part_as_painted_later(self):
+        # The first capture redirects the windows: the fixture's pixmap then
+        # holds the cover until the app has painted it again.
+        fixture = self.covered_fixture()
         first = decoded(self.capture(fixture.pid, elements=False, quality=0.95))
         time.sleep(1)
         later = decoded(self.capture(fixture.pid, elements=False, quality=0.95))
@@ -131,6 +158,47 @@ class CaptureTest(DesktopTest):
         differing = sum(1 for y in range(0, height, 2) for x in range(0, width, 2)
                         if not near(first[2][y][x], later[2][y][x], 24))
         self.assertLess(differing, width * height / 4 / 200, "the first picture differs from a later one")
+        cover = sum(1 for y in range(0, height, 2) for x in range(0, width, 2) if near(first[2][y][x], BLUE))
+        self.assertLess(cover, width * height / 4 / 200, "the first picture shows the cover")
+
+    def test_first_capture_of_an_app_that_does_not_paint_waits_a_bounded_time(self):
+        fixture = self.covered_fixture()
+        os.kill(fixture.pid, signal.SIGSTOP)
+        try:
+            start = time.monotonic()
+            reply = self.capture(fixture.pid, elements=False)
+            self.assertLess(time.monotonic() - start, 2)
+        finally:
+            os.kill(fixture.pid, signal.SIGCONT)
+        self.assertEqual((reply["width"], reply["height"]), (reply["main"]["width"], reply["main"]["height"]))
+
+    def test_open_popup_menu_is_inside_rect_and_in_the_picture(self):
+        fixture = self.start_fixture("--at", "100,80")
+        x, y = centre(fixture.control(pyatspi.ROLE_MENU, "File"))
+        subprocess.run(["xdotool", "mousemove", str(int(x)), str(int(y)), "click", "1"], check=True, timeout=10)
+        item = fixture.control(pyatspi.ROLE_MENU_ITEM, "Save As…")
+        wait_for("the File menu open", lambda: item.getState().contains(pyatspi.STATE_SHOWING))
+        box = item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        reply = self.capture(fixture.pid, elements=False, quality=0.95)
+        rect = {key: int(value) for key, value in reply["rect"].items()}
+        self.assertLessEqual((rect["x"], rect["y"]), (box.x, box.y))
+        self.assertGreaterEqual((rect["x"] + rect["width"], rect["y"] + rect["height"]),
+                                (box.x + box.width, box.y + box.height))
+        width, height, rows = decoded(reply)
+        self.assertEqual((width, height), (rect["width"], rect["height"]))
+        # The item as the screen shows it, its text included; the same place
+        # once the menu is closed shows something else.
+        screen = screen_area(box.x, box.y, box.width, box.height)
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+        wait_for("the File menu closed", lambda: not item.getState().contains(pyatspi.STATE_SHOWING))
+        _, _, closed = decoded(self.capture(fixture.pid, elements=False, quality=0.95))
+        points = [(px, py) for py in range(1, box.height - 1) for px in range(1, box.width - 1)]
+        def picture(pixels, px, py):
+            return pixels[box.y - rect["y"] + py][box.x - rect["x"] + px]
+        unlike_screen = sum(1 for px, py in points if not near(picture(rows, px, py), screen[py][px], 48))
+        unlike_closed = sum(1 for px, py in points if not near(picture(closed, px, py), screen[py][px], 48))
+        self.assertLess(unlike_screen, len(points) / 50)
+        self.assertGreater(unlike_closed, len(points) / 20)
 
     def test_capture_leaves_the_frontmost_window_alone(self):
         target = self.solid(RED, (100, 80), (400, 300))

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "capture/area_downscale.h"
@@ -21,9 +20,10 @@ namespace tavrin::x11 {
 
 namespace {
 
-// How long the first capture of a window that predates the redirect gives
-// its app to paint it again. Toolkits repaint on their next frame, well
-// within this.
+// The longest the first capture of a window that predates the redirect waits
+// for its app to paint it again; the wait ends as soon as it has. Toolkits
+// repaint on their next frame, well within this; a hung app gets its stale
+// picture.
 constexpr auto repaintAllowance = std::chrono::milliseconds(200);
 
 struct PixelRect {
@@ -39,6 +39,11 @@ PixelRect pixelRect(const Rect& rect) {
 PixelRect intersection(const PixelRect& a, const PixelRect& b) {
   const long x = std::max(a.x, b.x), y = std::max(a.y, b.y);
   return {x, y, std::min(a.x + a.width, b.x + b.width) - x, std::min(a.y + a.height, b.y + b.height) - y};
+}
+
+// A frame in global coordinates, in the root's pixels.
+PixelRect inRoot(const Rect& frame, Point globalOrigin) {
+  return pixelRect({frame.x + globalOrigin.x, frame.y + globalOrigin.y, frame.width, frame.height});
 }
 
 // The child of the root that holds `window` (the window manager's frame of a
@@ -85,23 +90,44 @@ bool namePixmap(Window topLevel, WindowPixmap& named) {
   return named.pixmap != None;
 }
 
-// Copies the part of `window` (global frame `frame`) inside `canvasArea` (root
-// coordinates) from its top-level's pixmap onto `canvas`.
-void drawWindow(PixelReader& reader, Window topLevel, const Rect& frame, Point globalOrigin, const PixelRect& canvasArea,
-                std::uint8_t* canvas, std::size_t canvasBytesPerRow) {
+// A window's part of the captured rectangle, from its top-level's pixmap.
+struct Layer {
   WindowPixmap named;
-  if (!namePixmap(topLevel, named)) return;
-  const PixelRect inRoot = pixelRect({frame.x + globalOrigin.x, frame.y + globalOrigin.y, frame.width, frame.height});
-  const PixelRect shown = intersection(intersection(inRoot, canvasArea), named.rootArea);
-  if (shown.empty()) return;
-  reader.read(named.pixmap, named.depth, int(shown.x - named.rootArea.x), int(shown.y - named.rootArea.y),
-              unsigned(shown.width), unsigned(shown.height), [&](const ReadPixels& read) {
-                for (long row = 0; row < shown.height; ++row) {
-                  std::uint8_t* to = canvas + std::size_t(shown.y - canvasArea.y + row) * canvasBytesPerRow +
-                                     std::size_t(shown.x - canvasArea.x) * 4;
-                  std::memcpy(to, read.pixels + std::size_t(row) * read.bytesPerRow, std::size_t(shown.width) * 4);
-                }
-              });
+  PixelRect shown;  // root coordinates; empty when the window cannot be read
+};
+
+// Names the pixmap of `topLevel` and finds where `frame` (global) shows in
+// `canvasArea` (root coordinates).
+void prepareLayer(Layer& layer, Window topLevel, const Rect& frame, Point globalOrigin, const PixelRect& canvasArea) {
+  if (topLevel == None || !namePixmap(topLevel, layer.named)) return;
+  layer.shown = intersection(intersection(inRoot(frame, globalOrigin), canvasArea), layer.named.rootArea);
+}
+
+// Reads the layer's pixels and hands them to `use`, as rows starting at the
+// layer's place.
+bool readLayer(PixelReader& reader, const Layer& layer, const std::function<void(const ReadPixels&)>& use) {
+  if (layer.shown.empty()) return false;
+  const PixelRect& shown = layer.shown;
+  const PixelRect& pixmapArea = layer.named.rootArea;
+  return reader.read(layer.named.pixmap, layer.named.depth, int(shown.x - pixmapArea.x), int(shown.y - pixmapArea.y),
+                     unsigned(shown.width), unsigned(shown.height), use);
+}
+
+// Copies the layer onto `canvas`, which holds `canvasArea` (root coordinates).
+bool drawLayer(PixelReader& reader, const Layer& layer, const PixelRect& canvasArea, std::uint8_t* canvas,
+               std::size_t canvasBytesPerRow) {
+  const PixelRect& shown = layer.shown;
+  return readLayer(reader, layer, [&](const ReadPixels& read) {
+    for (long row = 0; row < shown.height; ++row) {
+      std::uint8_t* to = canvas + std::size_t(shown.y - canvasArea.y + row) * canvasBytesPerRow +
+                         std::size_t(shown.x - canvasArea.x) * 4;
+      std::memcpy(to, read.pixels + std::size_t(row) * read.bytesPerRow, std::size_t(shown.width) * 4);
+    }
+  });
+}
+
+bool covers(const PixelRect& a, const PixelRect& b) {
+  return a.x <= b.x && a.y <= b.y && a.x + a.width >= b.x + b.width && a.y + a.height >= b.y + b.height;
 }
 
 void fillGrey(std::uint8_t* pixels, std::size_t bytes, const GreyColor& color) {
@@ -151,33 +177,53 @@ void X11Capture::captureImage(const ContentFilter& filter, const StreamConfigura
   std::lock_guard lock(mutex_);
   redirectTopLevelWindows();
   std::vector<Window> topLevels;
-  bool askedRepaint = false;
+  std::vector<ReadArea> readAreas;
   for (const ShareableWindow& window : filter.windows) {
     topLevels.push_back(topLevelOf(window.windowId));
-    if (topLevels.back() != None && askRepaintIfStale(topLevels.back())) askedRepaint = true;
+    const PixelRect read = intersection(inRoot(window.frame, globalOrigin), area);
+    if (!read.empty()) readAreas.push_back({topLevels.back(), read.x, read.y, read.width, read.height});
   }
-  if (askedRepaint) std::this_thread::sleep_for(repaintAllowance);
+  repaintStale(readAreas, repaintAllowance);
+
+  // The filter lists windows front to back. Those behind the frontmost one
+  // that fills the rectangle cannot show, and with one there is no
+  // background to paint.
+  std::vector<Layer> layers(filter.windows.size());
+  std::size_t drawn = layers.size();
+  bool filled = false;
+  for (std::size_t i = 0; i < layers.size() && !filled; ++i) {
+    prepareLayer(layers[i], topLevels[i], filter.windows[i].frame, globalOrigin, area);
+    drawn = i + 1;
+    filled = !layers[i].shown.empty() && covers(layers[i].shown, area);
+  }
 
   const std::size_t pictureRow = std::size_t(configuration.width) * 4;
   const std::size_t pictureBytes = pictureRow * std::size_t(configuration.height);
   std::shared_ptr<std::uint8_t[]> picture = buffers_->pictureOf(pictureBytes);
   const bool shrunk = configuration.width != area.width || configuration.height != area.height;
+  const auto shrink = [&](const std::uint8_t* pixels, std::size_t bytesPerRow) {
+    areaDownscale({pixels, area.width, area.height, bytesPerRow}, picture.get(), configuration.width,
+                  configuration.height);
+  };
+  // One window filling the rectangle is shrunk straight from where it was read.
+  if (shrunk && filled && drawn == 1 &&
+      readLayer(buffers_->reader, layers[0], [&](const ReadPixels& read) { shrink(read.pixels, read.bytesPerRow); })) {
+    return completion(Image{configuration.width, configuration.height, pictureRow, std::move(picture)});
+  }
+
   const std::size_t canvasRow = std::size_t(area.width) * 4;
   std::uint8_t* canvas = picture.get();
   if (shrunk) {
     buffers_->canvas.resize(canvasRow * std::size_t(area.height));
     canvas = buffers_->canvas.data();
   }
-  fillGrey(canvas, canvasRow * std::size_t(area.height), configuration.backgroundColor);
-  // The filter lists windows front to back; the frontmost is drawn last.
-  for (std::size_t i = filter.windows.size(); i-- > 0;) {
-    if (topLevels[i] == None) continue;
-    drawWindow(buffers_->reader, topLevels[i], filter.windows[i].frame, globalOrigin, area, canvas, canvasRow);
+  const auto fill = [&] { fillGrey(canvas, canvasRow * std::size_t(area.height), configuration.backgroundColor); };
+  if (!filled) fill();
+  for (std::size_t i = drawn; i-- > 0;) {
+    // The window that was to fill the rectangle may have gone since.
+    if (!drawLayer(buffers_->reader, layers[i], area, canvas, canvasRow) && filled && i + 1 == drawn) fill();
   }
-  if (shrunk) {
-    areaDownscale({canvas, area.width, area.height, canvasRow}, picture.get(), configuration.width,
-                  configuration.height);
-  }
+  if (shrunk) shrink(canvas, canvasRow);
   completion(Image{configuration.width, configuration.height, pictureRow, std::move(picture)});
 }
 

@@ -6,10 +6,13 @@
 // paints the screen from them itself, so the screen looks the same with or
 // without a compositing manager. A window that existed before the redirect
 // holds in its pixmap what the screen showed at that moment, covered parts
-// included, until its app paints it again; `askRepaintIfStale` makes it do so.
+// included, until its app paints it again; `repaintStale` makes it do so.
 #pragma once
 
 #include <X11/Xlib.h>
+
+#include <chrono>
+#include <span>
 
 namespace tavrin::x11 {
 
@@ -20,9 +23,17 @@ bool compositeAvailable();
 // Redirects the root's subwindows, once; later calls do nothing.
 void redirectTopLevelWindows();
 
-// Asks the app of `topLevel` and of every window inside it to paint them
-// again when `topLevel` was on the screen before the redirect and has not been
-// asked yet. True when it asked.
-bool askRepaintIfStale(Window topLevel);
+// A window about to be read: its top-level, and the part of the root it is
+// read from.
+struct ReadArea {
+  Window topLevel = None;
+  long x = 0, y = 0, width = 0, height = 0;
+};
+
+// Asks the apps of the top-levels among `areas` that were on the screen
+// before the redirect, and have not been asked yet, to paint them (and every
+// window inside them) again, then waits until each has drawn into its area,
+// for at most `allowance`. Returns at once when there is none.
+void repaintStale(std::span<const ReadArea> areas, std::chrono::milliseconds allowance);
 
 }  // namespace tavrin::x11
