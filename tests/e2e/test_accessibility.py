@@ -182,7 +182,8 @@ class ElementsTest(DesktopTest):
                 self.assertEqual(len(found), 1, "not listed once")
                 record = found[0]
                 if word == "checkbox":
-                    self.assertEqual(record.get("value"), "1" if has(node, pyatspi.STATE_CHECKED) else "0")
+                    mixed, on = has(node, pyatspi.STATE_INDETERMINATE), has(node, pyatspi.STATE_CHECKED)
+                    self.assertEqual(record.get("value"), "2" if mixed else "1" if on else "0")
                 elif word == "slider":
                     self.assert_number_text(record.get("value"), node.queryValue().currentValue)
                 else:
@@ -191,6 +192,21 @@ class ElementsTest(DesktopTest):
         # Buttons, check boxes, radio buttons, sliders, tabs and the list's cells.
         self.assertGreater(checked, 40)
 
+    def test_the_rows_of_a_long_list_inside_the_window_are_listed(self):
+        fixture = self.start_fixture("--rows", "1000", "--size", "720x900", "--at", "40,40")
+        table = fixture.control(pyatspi.ROLE_TABLE, "Rows")
+        reply, records = self.elements(fixture.pid)
+        origin = primary_origin()
+        # The first rows, past the viewport's lower edge: the table's children are
+        # its two column headers, then two cells a row.
+        cells = [(table[index].name, box(table[index], origin)) for index in range(2, 2 + 2 * 60)]
+        inside = [(name, frame) for name, frame in cells if intersects(frame, reply["rect"])]
+        self.assertGreater(len(inside), 10)
+        for name, frame in inside:
+            with self.subTest(cell=name, at=frame):
+                self.assertTrue([r for r in records_named(records, "cell", name) if same_place(r, frame)],
+                                "not listed")
+        self.assertEqual(reply["menus"], ["File", "Edit"])
 
 class UnresponsiveAppTest(DesktopTest):
     def test_a_stopped_app_costs_a_bounded_wait_and_nothing_after(self):
