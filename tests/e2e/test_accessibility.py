@@ -202,10 +202,9 @@ class ElementsTest(DesktopTest):
         cells = [(table[index].name, box(table[index], origin)) for index in range(2, 2 + 2 * 60)]
         inside = [(name, frame) for name, frame in cells if intersects(frame, reply["rect"])]
         self.assertGreater(len(inside), 10)
-        for name, frame in inside:
-            with self.subTest(cell=name, at=frame):
-                self.assertTrue([r for r in records_named(records, "cell", name) if same_place(r, frame)],
-                                "not listed")
+        missing = [(name, frame) for name, frame in inside
+                   if not [r for r in records_named(records, "cell", name) if same_place(r, frame)]]
+        self.assertEqual(missing, [], "cells inside the window not listed")
         self.assertEqual(reply["menus"], ["File", "Edit"])
 
 class UnresponsiveAppTest(DesktopTest):
