@@ -2,7 +2,6 @@
 #include "platform/atspi/atspi_app_tree.h"
 
 #include <algorithm>
-#include <cmath>
 #include <deque>
 #include <utility>
 
