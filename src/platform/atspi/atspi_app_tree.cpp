@@ -2,7 +2,6 @@
 #include "platform/atspi/atspi_app_tree.h"
 
 #include <algorithm>
-#include <cmath>
 #include <deque>
 #include <utility>
 
@@ -16,12 +15,8 @@ constexpr const char* itemsWithCounts = "(a((so)(so)(so)iiassusau))";
 constexpr const char* itemsWithChildren = "(a((so)(so)(so)a(so)assusau))";
 // How far the search for a menu bar looks without the cache.
 constexpr std::size_t menuBarSearchLimit = 300;
-
-bool isUnknown(const Answer& answer) {
-  return answer.error == "org.freedesktop.DBus.Error.UnknownMethod" ||
-         answer.error == "org.freedesktop.DBus.Error.UnknownObject" ||
-         answer.error == "org.freedesktop.DBus.Error.UnknownInterface";
-}
+// How many objects' children one batch asks for at most.
+constexpr std::size_t childrenBatchLimit = 500;
 
 // The paths of the (so) references in `references` (a(so)) that belong to `busName`.
 std::vector<std::string> pathsOn(GVariant* references, const std::string& busName) {
@@ -111,6 +106,7 @@ bool AppTree::readBulk() {
     if (node.parent && node.index >= 0) indexed[*node.parent].emplace_back(node.index, node.path);
     nodes_[node.path] = std::move(node);
   }
+  bulk_ = nodes_.contains(rootPath);
   // Children are trusted from the cache only when their indices account for
   // every one of them; otherwise (menus, for one) the app is asked.
   for (auto& [path, node] : nodes_) {
@@ -125,7 +121,7 @@ bool AppTree::readBulk() {
     node.children.emplace();
     for (auto& [index, child] : listed) node.children->push_back(child);
   }
-  return nodes_.contains(rootPath);
+  return bulk_;
 }
 
 void AppTree::describe(const std::vector<std::string>& paths) {
@@ -177,21 +173,38 @@ Node* AppTree::node(const std::string& path) {
 std::vector<std::string> AppTree::children(const std::string& path) {
   Node* parent = node(path);
   if (parent == nullptr) return {};
-  if (!parent->children) {
-    std::vector<MethodCall> calls;
-    calls.push_back({busName_, path, accessibleInterface, "GetChildren", nullptr});
-    Answer answer = std::move(call(std::move(calls)).front());
-    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(a(so))"))) return {};
-    Variant references(g_variant_get_child_value(answer.reply.get(), 0));
-    std::vector<std::string> found = pathsOn(references.get(), busName_);
-    describe(found);
-    std::erase_if(found, [&](const std::string& child) { return !nodes_.contains(child); });
-    for (const std::string& child : found) nodes_[child].parent = path;
-    // Looked up again: describing may have moved the map's nodes.
-    nodes_[path].children = std::move(found);
-    parent = &nodes_[path];
+  if (!parent->children) readChildren(path);
+  return nodes_[path].children.value_or(std::vector<std::string>{});
+}
+
+// The children of every object whose children the cache did not give, at
+// once: the core's walk asks for them all in turn.
+void AppTree::readChildren(const std::string& asked) {
+  std::vector<std::string> paths{asked};
+  for (const auto& [path, node] : nodes_) {
+    if (!node.children && path != asked && paths.size() < childrenBatchLimit) paths.push_back(path);
   }
-  return *parent->children;
+  std::vector<MethodCall> calls;
+  for (const std::string& path : paths) {
+    calls.push_back({busName_, path, accessibleInterface, "GetChildren", nullptr});
+  }
+  std::vector<Answer> answers = call(std::move(calls));
+  std::vector<std::string> unknown;
+  std::vector<std::vector<std::string>> found(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!answers[i].reply || !g_variant_is_of_type(answers[i].reply.get(), G_VARIANT_TYPE("(a(so))"))) continue;
+    Variant references(g_variant_get_child_value(answers[i].reply.get(), 0));
+    found[i] = pathsOn(references.get(), busName_);
+    for (const std::string& child : found[i]) {
+      if (!nodes_.contains(child)) unknown.push_back(child);
+    }
+  }
+  describe(unknown);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::erase_if(found[i], [&](const std::string& child) { return !nodes_.contains(child); });
+    for (const std::string& child : found[i]) nodes_[child].parent = paths[i];
+    nodes_[paths[i]].children = std::move(found[i]);
+  }
 }
 
 std::string_view AppTree::axRole(const Node& node) {
@@ -217,7 +230,7 @@ std::vector<std::string> AppTree::windows() {
 
 std::optional<std::string> AppTree::menuBar() {
   load();
-  if (nodes_.contains(rootPath) && nodes_[rootPath].children) {
+  if (bulk_) {
     // Read in bulk: every object is known; the shallowest bar wins, a shown one first.
     auto depth = [&](const Node& node) {
       int levels = 0;
@@ -234,7 +247,8 @@ std::optional<std::string> AppTree::menuBar() {
       auto rank = [&](const Node& n) { return std::pair(!has(n.states, state::showing), depth(n)); };
       if (best == nullptr || rank(node) < rank(*best)) best = &node;
     }
-    if (best != nullptr) return best->path;
+    if (best == nullptr) return std::nullopt;
+    return best->path;
   }
   std::deque<std::string> queue{rootPath};
   for (std::size_t seen = 0; !queue.empty() && seen < menuBarSearchLimit; ++seen) {

@@ -82,6 +82,7 @@ class AppTree {
   void load();
   bool readBulk();
   void describe(const std::vector<std::string>& paths);
+  void readChildren(const std::string& asked);
   void readFrames(const std::string& asked);
   void readValues(const std::string& asked);
   void matchClientWindows();
@@ -94,6 +95,7 @@ class AppTree {
   std::function<bool()> activateCaches_;
   int timeoutMs_ = 500;
   bool loaded_ = false;
+  bool bulk_ = false;  // every object was read from the app's cache
   bool silent_ = false;  // the app let a call time out: ask it nothing more
   bool windowsMatched_ = false;
   std::map<std::string, Node> nodes_;
