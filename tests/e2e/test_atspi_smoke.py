@@ -6,7 +6,16 @@ import unittest
 
 import pyatspi
 
-from desktop import DesktopTest, centre, wait_for
+from desktop import DesktopTest, centre, wait_for, x_output
+
+
+def accessibility_switch(value=None):
+    """org.a11y.Status IsEnabled on the session bus: read, or set first."""
+    bus = ["gdbus", "call", "--session", "-d", "org.a11y.Bus", "-o", "/org/a11y/bus", "-m"]
+    if value is not None:
+        x_output(*bus, "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+                 "<true>" if value else "<false>")
+    return "true" in x_output(*bus, "org.freedesktop.DBus.Properties.Get", "org.a11y.Status", "IsEnabled")
 
 
 class AccessibilitySmokeTest(DesktopTest):
@@ -16,6 +25,12 @@ class AccessibilitySmokeTest(DesktopTest):
 
     def test_permission_is_held_with_the_bus_running(self):
         self.assertEqual(self.helper.result("permissions")["accessibility"], True)
+
+    def test_asking_turns_the_desktop_switch_on(self):
+        self.addCleanup(accessibility_switch, accessibility_switch())
+        accessibility_switch(False)
+        self.assertEqual(self.helper.result("requestPermissions", accessibility=True), {"accessibility": True})
+        self.assertTrue(accessibility_switch())
 
     def test_capture_lists_the_apply_button_at_its_centre(self):
         elements = self.helper.result("capture", pid=self.app.pid)["elements"]

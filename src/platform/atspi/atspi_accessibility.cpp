@@ -2,6 +2,7 @@
 // and the permission.
 #include "platform/atspi/atspi_accessibility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
