@@ -195,16 +195,18 @@ class ElementsTest(DesktopTest):
     def test_the_rows_of_a_long_list_inside_the_window_are_listed(self):
         fixture = self.start_fixture("--rows", "1000", "--size", "720x900", "--at", "40,40")
         table = fixture.control(pyatspi.ROLE_TABLE, "Rows")
+        apply = fixture.control(pyatspi.ROLE_PUSH_BUTTON, "Apply")
         reply, records = self.elements(fixture.pid)
         origin = primary_origin()
         # The first rows, past the viewport's lower edge: the table's children are
-        # its two column headers, then two cells a row.
-        cells = [(table[index].name, box(table[index], origin)) for index in range(2, 2 + 2 * 60)]
-        inside = [(name, frame) for name, frame in cells if intersects(frame, reply["rect"])]
-        self.assertGreater(len(inside), 10)
-        missing = [(name, frame) for name, frame in inside
-                   if not [r for r in records_named(records, "cell", name) if same_place(r, frame)]]
-        self.assertEqual(missing, [], "cells inside the window not listed")
+        # its two column headers, then two cells a row. And a control beside the list.
+        wanted = [("cell", table[index].name, box(table[index], origin)) for index in range(2, 2 + 2 * 60)]
+        wanted = [(role, name, frame) for role, name, frame in wanted if intersects(frame, reply["rect"])]
+        self.assertGreater(len(wanted), 10)
+        wanted.append(("button", "Apply", box(apply, origin)))
+        missing = [(role, name, frame) for role, name, frame in wanted
+                   if not [r for r in records_named(records, role, name) if same_place(r, frame)]]
+        self.assertEqual(missing, [], "controls inside the window not listed")
         self.assertEqual(reply["menus"], ["File", "Edit"])
 
 class UnresponsiveAppTest(DesktopTest):
