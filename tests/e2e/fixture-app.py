@@ -40,11 +40,13 @@ def arguments():
     parser.add_argument("--size", default="720x560", type=size, metavar="WxH",
                         help="the window's inner size in pixels, fixed; at least what its "
                              "controls need (436x339 here), else it grows to that")
+    parser.add_argument("--rows", default=0, type=int, metavar="N",
+                        help="also show a list of N rows of two columns, for large accessible trees")
     return parser.parse_args()
 
 
 class Fixture:
-    def __init__(self, title, at, inner_size):
+    def __init__(self, title, at, inner_size, rows):
         self.window = Gtk.Window(title=title)
         self.window.set_size_request(*inner_size)
         self.window.set_resizable(False)
@@ -64,6 +66,8 @@ class Fixture:
         box.pack_start(self.controls(), False, False, 0)
         box.pack_start(self.notes(), False, False, 0)
         box.pack_start(self.canvas(), True, True, 0)
+        if rows:
+            box.pack_start(self.rows(rows), True, True, 0)
         box.pack_start(self.status, False, False, 6)
         self.window.add(box)
 
@@ -179,12 +183,25 @@ class Fixture:
         scrolled.get_vadjustment().connect("value-changed", scrolled_to)
         return scrolled
 
+    def rows(self, count):
+        store = Gtk.ListStore(str, str)
+        for row in range(count):
+            store.append([f"Row {row + 1}", f"{(row * 37) % 1000} KB"])
+        view = Gtk.TreeView(model=store)
+        for column, title in enumerate(("Name", "Size")):
+            view.append_column(Gtk.TreeViewColumn(title, Gtk.CellRendererText(), text=column))
+        view.get_accessible().set_name("Rows")
+        scrolled = Gtk.ScrolledWindow(margin_start=8, margin_end=8, overlay_scrolling=False)
+        scrolled.set_shadow_type(Gtk.ShadowType.IN)
+        scrolled.add(view)
+        return scrolled
+
 
 def main():
     options = arguments()
     if Gdk.Display.get_default() is None:
         sys.exit("fixture-app: no X display (DISPLAY is not set or not reachable)")
-    Fixture(options.title, options.at, options.size).window.show_all()
+    Fixture(options.title, options.at, options.size, options.rows).window.show_all()
     Gtk.main()
 
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/atspi/atspi_accessibility.h"
 #include "platform/linux/linux_system_info.h"
 #include "platform/poll_run_loop.h"
 #include "platform/system_clock.h"
@@ -15,24 +16,13 @@ namespace tavrin {
 
 namespace {
 
-// NOTE: the accessibility services are not connected yet: they answer as a
-// desktop where that permission is not held. So does everything
-// else when no X display can be opened: no apps, no windows, no input.
-class DesktopNotConnected final : public Accessibility,
-                                  public ScreenCapture,
+// When no X display can be opened: no apps, no windows, no input.
+class DesktopNotConnected final : public ScreenCapture,
                                   public Workspace,
                                   public WindowServer,
                                   public Displays,
                                   public EventServices {
  public:
-  bool isProcessTrusted() override { return false; }
-  bool isProcessTrustedWithPrompt() override { return false; }
-  Element applicationElement(std::int32_t) override { return nullptr; }
-  void setMessagingTimeout(const Element&, float) override {}
-  std::optional<AXValue> copyAttributeValue(const Element&, const std::string&) override { return std::nullopt; }
-  void setAttributeTrue(const Element&, const std::string&) override {}
-  AXError performAction(const Element&, const std::string&) override { return axErrorCannotComplete; }
-
   bool preflightAccess() override { return false; }
   bool requestAccess() override { return false; }
   void getShareableContent(bool, bool, std::function<void(Outcome<ShareableContent>)> completion) override {
@@ -76,6 +66,25 @@ class DesktopNotConnected final : public Accessibility,
   double secondsSinceLastEventType(EventType) override { return 1e9; }
 };
 
+// The app's windows from the window list, for matching accessible windows
+// to the window system's.
+std::vector<atspi::ClientFrame> clientFramesOf(WindowServer& windowServer, std::int32_t pid) {
+  std::vector<atspi::ClientFrame> frames;
+  std::optional<Json> listed = windowServer.onScreenWindowDescriptions();
+  if (!listed || !listed->is_array()) return frames;
+  for (const Json& window : *listed) {
+    auto owner = window.find(windowKey::ownerPid);
+    auto bounds = window.find(windowKey::bounds);
+    auto number = window.find(windowKey::number);
+    if (owner == window.end() || !owner->is_number() || owner->get<std::int64_t>() != pid) continue;
+    if (bounds == window.end() || !bounds->is_object() || number == window.end() || !number->is_number()) continue;
+    frames.push_back({number->get<std::uint64_t>(),
+                      Rect{bounds->value("x", 0.0), bounds->value("y", 0.0), bounds->value("width", 0.0),
+                           bounds->value("height", 0.0)}});
+  }
+  return frames;
+}
+
 }  // namespace
 
 Platform linuxPlatform() {
@@ -84,7 +93,6 @@ Platform linuxPlatform() {
   static PollRunLoop runLoop;
   static DesktopNotConnected desktop;
   Platform services;
-  services.accessibility = &desktop;
   services.events = &desktop;
   services.windowServer = &desktop;
   services.displays = &desktop;
@@ -105,6 +113,12 @@ Platform linuxPlatform() {
     services.events = &events;
     services.beforeExit = [] { events.restoreKeymapBeforeExit(); };
   }
+  // NOTE: AT-SPI gives screen coordinates in the root window's space.
+  static atspi::AtspiAccessibility accessibility(
+      {.originInScreen = [] { return x11::connection() != nullptr ? x11::globalOriginInRoot() : Point{}; },
+       .clientFrames = [](std::int32_t pid) { return clientFramesOf(*platform().windowServer, pid); }},
+      {.activate = [](std::uint64_t window) { x11::requestActivation(static_cast<Window>(window)); }});
+  services.accessibility = &accessibility;
   return services;
 }
 

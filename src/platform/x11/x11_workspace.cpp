@@ -95,11 +95,14 @@ RunningApplication applicationOf(std::int32_t pid, const std::vector<ClientWindo
   return app;
 }
 
+}  // namespace
+
 // NOTE: source indication 2 (a pager: the user's own choice) makes window
 // managers honour the request without focus-stealing checks, so no server
 // timestamp is needed; CurrentTime stands for now.
 void requestActivation(Window window) {
   Display* display = connection();
+  if (display == nullptr) return;
   XEvent message{};
   message.xclient.type = ClientMessage;
   message.xclient.window = window;
@@ -111,8 +114,6 @@ void requestActivation(Window window) {
   XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
   XFlush(display);
 }
-
-}  // namespace
 
 std::vector<RunningApplication> X11Workspace::runningApplications() {
   std::vector<ClientWindow> windows = clientWindows("_NET_CLIENT_LIST");

@@ -10,9 +10,15 @@
 // See docs/linux-desktop.md for how each field is read.
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include "platform/workspace.h"
 
 namespace tavrin::x11 {
+
+// Asks the window manager to make `window`, a client of its, the active
+// window (raised and focused).
+void requestActivation(Window window);
 
 class X11Workspace final : public Workspace {
  public:

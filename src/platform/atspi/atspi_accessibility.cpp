@@ -1,0 +1,220 @@
+// The seam's calls on AT-SPI: application lookup, attribute reads, actions
+// and the permission.
+#include "platform/atspi/atspi_accessibility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace tavrin::atspi {
+
+namespace {
+
+// Bus discovery and the permission check are not bound to an application's
+// timeout; these bound them.
+constexpr int busTimeoutMs = 500;
+constexpr int connectTimeoutMs = 1000;
+constexpr const char* registryName = "org.a11y.atspi.Registry";
+// NOTE: apps turn on their bulk cache once some assistive technology listens
+// to their events. An event no toolkit sends makes us such a listener without
+// having any event sent to us; the registry forgets it when we disconnect.
+constexpr const char* listenedEvent = "object:tavrin-cache-reader";
+
+struct AtspiElement final : ElementHandle {
+  AtspiElement(std::shared_ptr<AppTree> tree, std::string path, bool application)
+      : tree(std::move(tree)), path(std::move(path)), application(application) {}
+  std::shared_ptr<AppTree> tree;  // null for a pid without an accessible application
+  std::string path;
+  bool application;
+};
+
+const AtspiElement* atspiElement(const Element& element) { return dynamic_cast<const AtspiElement*>(element.get()); }
+
+Element elementOf(const std::shared_ptr<AppTree>& tree, std::string path) {
+  return std::make_shared<AtspiElement>(tree, std::move(path), false);
+}
+
+std::vector<Element> elementsOf(const std::shared_ptr<AppTree>& tree, const std::vector<std::string>& paths) {
+  std::vector<Element> elements;
+  elements.reserve(paths.size());
+  for (const std::string& path : paths) elements.push_back(elementOf(tree, path));
+  return elements;
+}
+
+std::optional<AXValue> text(const std::string& value) {
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<AXValue> applicationAttribute(const std::shared_ptr<AppTree>& tree, const std::string& attribute) {
+  if (attribute == "AXWindows" || attribute == "AXChildren") return elementsOf(tree, tree->windows());
+  if (attribute == "AXMenuBar") {
+    if (std::optional<std::string> bar = tree->menuBar()) return elementOf(tree, *bar);
+    return std::nullopt;
+  }
+  if (attribute == "AXRole") return std::string("AXApplication");
+  if (attribute == "AXTitle") {
+    const Node* root = tree->node(rootPath);
+    return root != nullptr ? text(root->name) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<AXValue> objectAttribute(const std::shared_ptr<AppTree>& tree, const std::string& path,
+                                       const std::string& attribute) {
+  const Node* node = tree->node(path);
+  if (node == nullptr) return std::nullopt;
+  if (attribute == "AXRole") return std::string(tree->axRole(*node));
+  if (attribute == "AXTitle") return text(node->name);
+  if (attribute == "AXDescription") return text(node->description);
+  if (attribute == "AXEnabled") return has(node->states, state::enabled) || has(node->states, state::sensitive);
+  if (attribute == "AXFocused") return has(node->states, state::focused);
+  if (attribute == "AXChildren") return elementsOf(tree, tree->children(path));
+  if (attribute == "AXValue") return tree->value(path);
+  if (attribute == "AXPosition" || attribute == "AXSize") {
+    std::optional<Rect> frame = tree->frame(path);
+    if (!frame) return std::nullopt;
+    if (attribute == "AXPosition") return Point{frame->x, frame->y};
+    return Size{frame->width, frame->height};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+AtspiAccessibility::AtspiAccessibility(WindowSystem windows, WindowActions actions)
+    : windows_(std::move(windows)), actions_(std::move(actions)) {
+  silenceGlibLogging();
+}
+
+GDBusConnection* AtspiAccessibility::sessionBus() {
+  if (session_ && !g_dbus_connection_is_closed(session_.get())) return session_.get();
+  session_.reset();
+  if (std::optional<std::string> address = sessionBusAddress()) session_ = connectTo(*address, connectTimeoutMs);
+  return session_.get();
+}
+
+GDBusConnection* AtspiAccessibility::accessibilityBus() {
+  if (bus_ && !g_dbus_connection_is_closed(bus_.get())) return bus_.get();
+  bus_.reset();
+  cachesActivated_ = false;
+  if (std::optional<std::string> address = accessibilityBusAddress(sessionBus(), busTimeoutMs)) {
+    bus_ = connectTo(*address, connectTimeoutMs);
+  }
+  return bus_.get();
+}
+
+bool AtspiAccessibility::isProcessTrusted() {
+  GDBusConnection* bus = accessibilityBus();
+  if (bus == nullptr) return false;
+  Answer answer = callOne(
+      bus, {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping", nullptr},
+      busTimeoutMs);
+  return answer.reply != nullptr;
+}
+
+bool AtspiAccessibility::isProcessTrustedWithPrompt() {
+  enableAccessibility(sessionBus(), busTimeoutMs);
+  return isProcessTrusted();
+}
+
+std::optional<std::string> AtspiAccessibility::busNameOf(std::int32_t pid) {
+  GDBusConnection* bus = accessibilityBus();
+  if (bus == nullptr) return std::nullopt;
+  Answer apps = callOne(bus, {registryName, rootPath, "org.a11y.atspi.Accessible", "GetChildren", nullptr}, busTimeoutMs);
+  if (!apps.reply || !g_variant_is_of_type(apps.reply.get(), G_VARIANT_TYPE("(a(so))"))) return std::nullopt;
+  std::vector<std::string> names;
+  GVariantIter iter;
+  Variant list(g_variant_get_child_value(apps.reply.get(), 0));
+  g_variant_iter_init(&iter, list.get());
+  const gchar* name = nullptr;
+  const gchar* path = nullptr;
+  while (g_variant_iter_next(&iter, "(&s&o)", &name, &path)) names.emplace_back(name);
+
+  std::vector<std::string> unknown;
+  std::vector<MethodCall> calls;
+  for (const std::string& each : names) {
+    if (pidsByName_.contains(each)) continue;
+    unknown.push_back(each);
+    calls.push_back({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "GetConnectionUnixProcessID", tuple(g_variant_new("(s)", each.c_str()))});
+  }
+  std::vector<Answer> answers = callAll(bus, std::move(calls), busTimeoutMs);
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    if (!answers[i].reply || !g_variant_is_of_type(answers[i].reply.get(), G_VARIANT_TYPE("(u)"))) continue;
+    guint32 owner = 0;
+    g_variant_get(answers[i].reply.get(), "(u)", &owner);
+    pidsByName_[unknown[i]] = static_cast<std::int32_t>(owner);
+  }
+  for (const std::string& each : names) {
+    auto found = pidsByName_.find(each);
+    if (found != pidsByName_.end() && found->second == pid) return each;
+  }
+  return std::nullopt;
+}
+
+bool AtspiAccessibility::activateCaches() {
+  if (cachesActivated_ || bus_ == nullptr) return false;
+  cachesActivated_ = true;
+  Answer answer = callOne(bus_.get(),
+                          {registryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+                           tuple(g_variant_new("(s@ass)", listenedEvent, g_variant_new_strv(nullptr, 0), ""))},
+                          busTimeoutMs);
+  return answer.reply != nullptr;
+}
+
+Element AtspiAccessibility::applicationElement(std::int32_t pid) {
+  std::shared_ptr<AppTree> tree;
+  if (std::optional<std::string> name = busNameOf(pid)) {
+    tree = std::make_shared<AppTree>(Connection(G_DBUS_CONNECTION(g_object_ref(bus_.get()))), *name, pid, windows_,
+                                     [this] { return activateCaches(); });
+  }
+  return std::make_shared<AtspiElement>(std::move(tree), rootPath, true);
+}
+
+void AtspiAccessibility::setMessagingTimeout(const Element& application, float seconds) {
+  const AtspiElement* element = atspiElement(application);
+  if (element == nullptr || element->tree == nullptr || !std::isfinite(seconds) || seconds <= 0) return;
+  element->tree->setTimeout(static_cast<int>(std::lround(std::min(seconds, 60.0f) * 1000)));
+}
+
+std::optional<AXValue> AtspiAccessibility::copyAttributeValue(const Element& element, const std::string& attribute) {
+  const AtspiElement* atspi = atspiElement(element);
+  if (atspi == nullptr || atspi->tree == nullptr) return std::nullopt;
+  if (atspi->application) return applicationAttribute(atspi->tree, attribute);
+  return objectAttribute(atspi->tree, atspi->path, attribute);
+}
+
+void AtspiAccessibility::setAttributeTrue(const Element& element, const std::string& attribute) {
+  // AXMain raises the window as AXRaise does; an application is brought to
+  // the front by the workspace's activation, which follows.
+  if (attribute == "AXMain") performAction(element, "AXRaise");
+}
+
+AXError AtspiAccessibility::performAction(const Element& element, const std::string& action) {
+  const AtspiElement* atspi = atspiElement(element);
+  if (atspi == nullptr || atspi->tree == nullptr) return axErrorCannotComplete;
+  if (atspi->application) return axErrorActionUnsupported;
+  AppTree& tree = *atspi->tree;
+  const Node* node = tree.node(atspi->path);
+  if (node == nullptr) return axErrorCannotComplete;
+  if (action == "AXRaise") {
+    if (!isWindowRole(node->role)) return axErrorActionUnsupported;
+    tree.frame(atspi->path);
+    const Node* window = tree.node(atspi->path);
+    if (!window->clientWindow || !actions_.activate) return axErrorCannotComplete;
+    actions_.activate(*window->clientWindow);
+    return axSuccess;
+  }
+  if (action != "AXPress") return axErrorActionUnsupported;
+  if ((node->interfaces & interface::action) == 0) return axErrorActionUnsupported;
+  Answer answer = callOne(tree.bus(),
+                          {tree.busName(), atspi->path, "org.a11y.atspi.Action", "DoAction", tuple(g_variant_new("(i)", 0))},
+                          tree.timeout());
+  if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(b)"))) return axErrorCannotComplete;
+  gboolean done = FALSE;
+  g_variant_get(answer.reply.get(), "(b)", &done);
+  return done ? axSuccess : axErrorCannotComplete;
+}
+
+}  // namespace tavrin::atspi

@@ -1,0 +1,54 @@
+// The accessibility seam on AT-SPI, spoken over D-Bus with GDBus: the
+// application element of a pid is the AT-SPI application whose connection
+// belongs to that process, and its elements are read through an AppTree
+// made for that application element alone.
+//
+// The permission is held when the accessibility bus answers; asking for it
+// turns on the desktop's accessibility switch. Without a bus every read is
+// absent and every action fails; nothing waits longer than its timeout.
+//
+// Threading: the request queue, as the seam says.
+#pragma once
+
+#include <functional>
+#include <map>
+
+#include "platform/accessibility.h"
+#include "platform/atspi/atspi_app_tree.h"
+#include "platform/atspi/atspi_bus.h"
+
+namespace tavrin::atspi {
+
+// What acting on windows needs of the window system.
+struct WindowActions {
+  // Makes this window the active one, raised.
+  std::function<void(std::uint64_t window)> activate;
+};
+
+class AtspiAccessibility final : public Accessibility {
+ public:
+  AtspiAccessibility(WindowSystem windows, WindowActions actions);
+
+  bool isProcessTrusted() override;
+  bool isProcessTrustedWithPrompt() override;
+  Element applicationElement(std::int32_t pid) override;
+  void setMessagingTimeout(const Element& application, float seconds) override;
+  std::optional<AXValue> copyAttributeValue(const Element& element, const std::string& attribute) override;
+  void setAttributeTrue(const Element& element, const std::string& attribute) override;
+  AXError performAction(const Element& element, const std::string& action) override;
+
+ private:
+  GDBusConnection* sessionBus();
+  GDBusConnection* accessibilityBus();
+  std::optional<std::string> busNameOf(std::int32_t pid);
+  bool activateCaches();
+
+  WindowSystem windows_;
+  WindowActions actions_;
+  Connection session_;
+  Connection bus_;
+  bool cachesActivated_ = false;
+  std::map<std::string, std::int32_t> pidsByName_;  // unique names are never reused
+};
+
+}  // namespace tavrin::atspi

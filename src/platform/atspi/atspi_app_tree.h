@@ -1,0 +1,104 @@
+// One application's accessible objects as read over AT-SPI, for the life of
+// one application element (one request): read in bulk when the app offers
+// its cache (org.a11y.atspi.Cache.GetItems, one round trip for the whole
+// tree), else object by object; positions and values are read for every
+// known control at once the first time one of them is asked for. Nothing
+// here outlives the tree, so no answer is older than the request.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/atspi_roles.h"
+
+namespace tavrin::atspi {
+
+inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
+
+// An application window as the window system knows it, in the global space.
+struct ClientFrame {
+  std::uint64_t window = 0;
+  Rect frame;
+};
+
+// What the tree needs of the window system.
+struct WindowSystem {
+  // Where the global space's origin lies in the coordinates AT-SPI uses
+  // for the screen.
+  std::function<Point()> originInScreen;
+  // The app's windows on screen.
+  std::function<std::vector<ClientFrame>(std::int32_t pid)> clientFrames;
+};
+
+struct Node {
+  std::string path;
+  std::optional<std::string> parent;
+  int index = -1;
+  int childCount = -1;  // -1: ask the app for the children
+  std::uint32_t role = 0;
+  std::uint32_t interfaces = 0;
+  States states = 0;
+  std::string name;
+  std::string description;
+  std::optional<std::vector<std::string>> children;
+  bool extentsRead = false;
+  std::optional<Rect> frame;  // global space
+  std::optional<std::uint64_t> clientWindow;  // for windows: the window system's
+  bool valueRead = false;
+  std::optional<AXValue> value;
+};
+
+class AppTree {
+ public:
+  // `activateCaches` asks the apps to turn their caches on; it answers
+  // whether it did so now (a later bulk read may then succeed).
+  AppTree(Connection bus, std::string busName, std::int32_t pid, const WindowSystem& windows,
+          std::function<bool()> activateCaches);
+
+  std::int32_t pid() const { return pid_; }
+  void setTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
+  int timeout() const { return timeoutMs_; }
+  GDBusConnection* bus() const { return bus_.get(); }
+  const std::string& busName() const { return busName_; }
+
+  // The object at `path`, read when not known yet; null when it cannot be read.
+  Node* node(const std::string& path);
+  std::vector<std::string> children(const std::string& path);
+  std::string_view axRole(const Node& node);
+  // The application's windows, in the app's order.
+  std::vector<std::string> windows();
+  // The first menu bar, nearest the application first.
+  std::optional<std::string> menuBar();
+  std::optional<Rect> frame(const std::string& path);
+  std::optional<AXValue> value(const std::string& path);
+
+ private:
+  void load();
+  bool readBulk();
+  void describe(const std::vector<std::string>& paths);
+  void readChildren(const std::string& asked);
+  void readFrames(const std::string& asked);
+  void readValues(const std::string& asked);
+  void matchClientWindows();
+  std::vector<Answer> call(std::vector<MethodCall> calls);
+
+  Connection bus_;
+  std::string busName_;
+  std::int32_t pid_;
+  const WindowSystem& windowSystem_;
+  std::function<bool()> activateCaches_;
+  int timeoutMs_ = 500;
+  bool loaded_ = false;
+  bool bulk_ = false;  // every object was read from the app's cache
+  bool silent_ = false;  // the app let a call time out: ask it nothing more
+  bool windowsMatched_ = false;
+  std::map<std::string, Node> nodes_;
+};
+
+}  // namespace tavrin::atspi

@@ -1,0 +1,76 @@
+// The D-Bus side of the accessibility services: the session bus, the
+// accessibility bus found through it, and method calls with a timeout each.
+//
+// Everything goes through GDBus connections of our own (never the shared
+// singletons) and a private main context: GDBus does its I/O on its worker
+// thread, so no call here depends on, or runs, the default main context.
+// Batches of calls are all sent before the first reply is awaited, so a batch
+// costs about one round trip to the application however long it is.
+//
+// Threading: one caller at a time (the request queue).
+#pragma once
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::atspi {
+
+struct UnrefVariant {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using Variant = std::unique_ptr<GVariant, UnrefVariant>;
+
+struct UnrefObject {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Connection = std::unique_ptr<GDBusConnection, UnrefObject>;
+
+struct MethodCall {
+  std::string destination;
+  std::string path;
+  std::string interface;
+  std::string method;
+  Variant parameters;  // a tuple, or null for none
+};
+
+// A method call's answer: the reply tuple, or the D-Bus error's name
+// ("org.freedesktop.DBus.Error.UnknownMethod", ...; a timeout gives
+// "org.freedesktop.DBus.Error.NoReply" or GLib's own text).
+struct Answer {
+  Variant reply;
+  std::string error;
+  bool timedOut = false;
+};
+
+// A tuple variant, taking ownership of a floating one.
+Variant tuple(GVariant* floating);
+
+// Sends every call, then waits for all answers; each call gives up after
+// `timeoutMs`. Answers in the order of `calls`.
+std::vector<Answer> callAll(GDBusConnection* connection, std::vector<MethodCall> calls, int timeoutMs);
+Answer callOne(GDBusConnection* connection, MethodCall call, int timeoutMs);
+
+// A connection to the bus at `address`, or null when it cannot be reached
+// within `timeoutMs`.
+Connection connectTo(const std::string& address, int timeoutMs);
+
+// The session bus: DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus when
+// that socket exists. Never launches a bus.
+std::optional<std::string> sessionBusAddress();
+
+// The accessibility bus's address: asked of org.a11y.Bus on the session bus,
+// else AT_SPI_BUS_ADDRESS.
+std::optional<std::string> accessibilityBusAddress(GDBusConnection* session, int timeoutMs);
+
+// Turns on the desktop's accessibility switch (org.a11y.Status IsEnabled);
+// whether the session bus took it.
+bool enableAccessibility(GDBusConnection* session, int timeoutMs);
+
+// Drops every GLib log message: nothing of ours may reach standard error.
+void silenceGlibLogging();
+
+}  // namespace tavrin::atspi

@@ -1,0 +1,96 @@
+"""The menu bar of a GTK app on the private desktop: the titles `capture`
+gives, items chosen with `menu` (their effect read through AT-SPI from the
+fixture's status label), the refusals, and the app raised to the front first.
+
+Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
+
+import unittest
+
+import pyatspi
+
+from desktop import DesktopTest, active_window, wait_for, x_output
+
+FILE_ITEMS = "new, open, save, save as, print, recent, quit"
+
+
+def topmost_client():
+    listed = x_output("xprop", "-root", "-notype", "_NET_CLIENT_LIST_STACKING")
+    return int(listed.split("#", 1)[1].split(",")[-1], 16)
+
+
+class MenuTest(DesktopTest):
+    def setUp(self):
+        super().setUp()
+        self.app = self.start_fixture("--at", "100,80")
+        self.check_box = self.app.control(pyatspi.ROLE_CHECK_BOX, "Remember me")
+
+    def mark_status(self):
+        """Sets the status to a text no menu item gives, and returns it."""
+        before = self.app.status()
+        self.check_box.queryAction().doAction(0)
+        return wait_for("a new status", lambda: self.app.status() != before and self.app.status())
+
+    def menu(self, *path):
+        return self.helper.request("menu", pid=self.app.pid, path=list(path))
+
+    def test_capture_lists_the_menu_titles(self):
+        self.assertEqual(self.helper.result("capture", pid=self.app.pid, maxEdge=200)["menus"], ["File", "Edit"])
+
+    def test_an_item_chosen_by_its_path_acts(self):
+        for name, path, status in [
+            ("two levels", ["File", "Save"], "menu: Save"),
+            ("ellipsis left out", ["File", "Save As"], "menu: Save As"),
+            ("prefix takes the first in order", ["file", "sav"], "menu: Save"),
+            ("case ignored", ["EDIT", "paste"], "menu: Paste"),
+            ("three levels", ["File", "Recent", "report.pdf"], "menu: report.pdf"),
+        ]:
+            with self.subTest(name, path=path):
+                self.mark_status()
+                self.assertEqual(self.menu(*path), {"id": self.helper.next_id - 1, "ok": True})
+                wait_for(f"the status {status!r}", lambda: self.app.status() == status)
+
+    def test_refusals_name_what_is_there_and_press_nothing(self):
+        for name, path, error in [
+            ("unknown item", ["File", "Print preview"],
+             f'No menu item named "Print preview". Items here: {FILE_ITEMS}'),
+            ("unknown menu", ["View", "Zoom"], 'No menu item named "View". Items here: file, edit'),
+            ("unknown in a submenu", ["File", "Recent", "old.txt"],
+             'No menu item named "old.txt". Items here: notes.txt, report.pdf'),
+            ("disabled final item", ["File", "Print"], '"Print" is turned off in this app right now.'),
+        ]:
+            with self.subTest(name, path=path):
+                status = self.mark_status()
+                self.assertEqual(self.menu(*path)["error"], error)
+                # A press would show in the status; the refusal comes before any.
+                self.assertEqual(self.helper.result("capture", pid=self.app.pid, maxEdge=200)["menus"],
+                                 ["File", "Edit"])
+                self.assertEqual(self.app.status(), status)
+
+    def test_an_empty_path_presses_nothing(self):
+        for path in ([], ["File", 3], "File"):
+            with self.subTest(path=path):
+                status = self.mark_status()
+                self.assertEqual(self.helper.result("menu", pid=self.app.pid, path=path), {})
+                self.helper.result("capture", pid=self.app.pid, maxEdge=200)
+                self.assertEqual(self.app.status(), status)
+
+    def test_a_menu_bar_title_alone_opens_its_menu(self):
+        undo = self.app.control(pyatspi.ROLE_MENU_ITEM, "Undo")
+        self.assertFalse(undo.getState().contains(pyatspi.STATE_SHOWING))
+        self.assertEqual(self.helper.result("menu", pid=self.app.pid, path=["Edit"]), {})
+        wait_for("the Edit menu to show", lambda: undo.getState().contains(pyatspi.STATE_SHOWING))
+
+    def test_the_app_is_raised_to_the_front_first_also_when_the_path_fails(self):
+        for command, arguments, ok in [("menu", {"path": ["Edit", "Nothing"]}, False),
+                                       ("menu", {"path": ["Edit", "Copy"]}, True),
+                                       ("focus", {}, True)]:
+            with self.subTest(command, **arguments):
+                cover = self.start_fixture("--title", "Cover", "--at", "200,150")
+                wait_for("the cover to be active", lambda: active_window() == cover.window)
+                self.assertEqual(self.helper.request(command, pid=self.app.pid, **arguments)["ok"], ok)
+                self.assertEqual(active_window(), self.app.window)
+                self.assertEqual(topmost_client(), self.app.window)
+
+
+if __name__ == "__main__":
+    unittest.main()
