@@ -14,6 +14,9 @@ bool inNumber(char c) { return startsNumber(c) || c == '+' || c == '.' || c == '
 // A token that is a JSON number in form but beyond the range of a double:
 // the reader's one refusal of a well-formed number.
 bool overflows(std::string_view token) {
+  // Only an exponent or more digits than a double's range has can overflow;
+  // the test spares a long line of small numbers a parse per number.
+  if (token.size() <= 309 && token.find_first_of("eE") == std::string_view::npos) return false;
   try {
     [[maybe_unused]] Json number = Json::parse(token);
   } catch (const Json::out_of_range&) {
