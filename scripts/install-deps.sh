@@ -10,6 +10,7 @@ packages=(
   libx11-dev libxrandr-dev libxtst-dev libxi-dev libxss-dev libxkbcommon-dev
   libx11-xcb-dev libxcb1-dev libxcb-damage0-dev libxcb-res0-dev libxcomposite-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   locales
   xvfb openbox x11-utils x11-xserver-utils dbus-daemon dbus-bin at-spi2-core
   python3-gi gir1.2-gtk-3.0 python3-pyatspi gtk-3-examples xdotool python3-xlib

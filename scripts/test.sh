@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the optimised build,
 # the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the desktop tests on a private headless desktop.
+# the threaded ones with ThreadSanitizer, a short fuzz run of each fuzz
+# target, then the desktop tests on a private headless desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,32 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The tests that run the reader thread, `work`, the main run loop and the
+# watcher together, built with ThreadSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON -DTAVRIN_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target core-tests process-tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Process|BadInput|Load|Protocol|Emit|InputWatcher|PollRunLoop|SerialQueue)\.'
+
+# A short fuzz run of each target, starting from the checked-in seeds; new
+# finds go to a scratch corpus. Longer runs: docs/robustness.md.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DTAVRIN_FUZZ=ON -DTAVRIN_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_requests fuzz_readers
+for target in requests readers; do
+  scratch=$(mktemp -d)
+  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "build-fuzz/tests/fuzz/fuzz_$target" -max_total_time=60 -max_len=4096 -rss_limit_mb=2048 \
+      -artifact_prefix=build-fuzz/ -print_final_stats=1 "$scratch" "tests/fuzz/corpus/$target" \
+      >"$scratch/log" 2>&1; then
+    cat "$scratch/log"
+    echo "fuzz_$target found a fault; the input is in build-fuzz/" >&2
+    exit 1
+  fi
+  grep '^stat::' "$scratch/log"
+  rm -rf "$scratch"
+done
 
 # The Linux desktop backend on a private headless desktop, with one monitor and with two.
 for monitors in 1 2; do

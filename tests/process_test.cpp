@@ -7,26 +7,14 @@
 
 #include "protocol/json.h"
 #include "support/child_process.h"
+#include "support/sim_helper.h"
 
 namespace tavrin {
 namespace {
 
 using testing::builtProgram;
 using testing::ChildProcess;
-
-// A simulated desktop for one test, in a scene file removed afterwards.
-class SimHelper {
- public:
-  explicit SimHelper(const Json& scene = Json::object())
-      : sceneFile_(testing::temporaryFile(scene.dump())), process({builtProgram("tavrin-screen-sim"), sceneFile_}) {}
-  ~SimHelper() { ::unlink(sceneFile_.c_str()); }
-
- private:
-  std::string sceneFile_;
-
- public:
-  ChildProcess process;
-};
+using testing::SimHelper;
 
 TEST(Process, TheProductSaysReadyFirstAndAnswersForThisLinux) {
   ChildProcess helper({builtProgram("tavrin-screen")});

@@ -13,13 +13,14 @@
 namespace tavrin {
 namespace {
 
-TEST(PollRunLoop, ServesHopsTimersAndDescriptorsOnItsOwnThread) {
+TEST(PollRunLoop, ServesHopsTimersAndDescriptorsOnItsOwnThreadAndDropsThoseThatHangUp) {
   // The loop runs for ever, so it gets a thread, and an object never destroyed,
   // that outlive the test and the exit of the process.
   static PollRunLoop& loop = *new PollRunLoop;
   static std::thread::id loopThread;
   static std::atomic<int> ticks{0};
   static std::atomic<int> readable{0};
+  static std::atomic<int> hangUps{0};
   static int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   std::thread([] {
@@ -33,7 +34,9 @@ TEST(PollRunLoop, ServesHopsTimersAndDescriptorsOnItsOwnThread) {
     loop.scheduleRepeatingTimer(0.01, [] { ++ticks; });
     loop.watchDescriptor(ends[0], [] {
       char byte;
-      if (read(ends[0], &byte, 1) == 1) ++readable;
+      ssize_t got = read(ends[0], &byte, 1);
+      if (got == 1) ++readable;
+      if (got == 0) ++hangUps;
     });
   });
   EXPECT_EQ(ranOn, loopThread);
@@ -46,6 +49,18 @@ TEST(PollRunLoop, ServesHopsTimersAndDescriptorsOnItsOwnThread) {
   }
   EXPECT_GE(ticks, 3);
   EXPECT_EQ(readable, 2);
+
+  // A pipe whose writer is gone stays readable for ever; watched on, it would
+  // spin the loop (the X connection after the server's end is one such).
+  ::close(ends[1]);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (hangUps == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  int ticksAtHangUp = ticks;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(hangUps, 1) << "the loop kept calling a descriptor that had hung up";
+  EXPECT_GT(ticks, ticksAtHangUp) << "the loop stopped serving its timers";
 }
 
 TEST(SerialQueue, RunsTasksOneAtATimeInSubmissionOrder) {

@@ -31,9 +31,13 @@ void PollRunLoop::run() {
       runHops();
     }
     // A callback may add watches, so index rather than iterate.
+    std::vector<int> hungUp;
     for (std::size_t i = 1; i < fds.size(); ++i) {
       if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) watches_[i - 1].onReadable();
+      if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp.push_back(fds[i].fd);
     }
+    // Such a descriptor stays ready for ever: watched on, it would spin the loop.
+    std::erase_if(watches_, [&](const Watch& watch) { return std::ranges::find(hungUp, watch.fd) != hungUp.end(); });
     runDueTimers();
   }
 }

@@ -17,7 +17,8 @@ class RunLoop {
   virtual void performAndWait(const std::function<void()>& task) = 0;
   // Calls `tick` every `intervalSeconds` for the life of the process.
   virtual void scheduleRepeatingTimer(double intervalSeconds, std::function<void()> tick) = 0;
-  // Calls `onReadable` whenever the descriptor has data to read.
+  // Calls `onReadable` whenever the descriptor has data to read. Once it hangs
+  // up or fails, `onReadable` is called one last time and the watch ends.
   virtual void watchDescriptor(int fd, std::function<void()> onReadable) = 0;
 };
 

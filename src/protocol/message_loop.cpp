@@ -13,6 +13,7 @@
 #include "protocol/dispatcher.h"
 #include "protocol/emit.h"
 #include "protocol/helper_error.h"
+#include "protocol/request_parsing.h"
 
 namespace tavrin {
 
@@ -57,11 +58,19 @@ void answerRequest(const Json& request, const Json& id) {
 }
 
 std::function<void()> requestTask(std::string_view line) {
-  Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (!request.is_object()) return nullptr;
-  auto idEntry = request.find("id");
-  Json id = idEntry == request.end() ? Json(nullptr) : *idEntry;
-  return [request = std::move(request), id = std::move(id)] { answerRequest(request, id); };
+  std::optional<Json> request = parseRequest(line);
+  if (!request) return nullptr;
+  static const Json absentId;
+  auto idEntry = request->find("id");
+  const Json& id = idEntry == request->end() ? absentId : *idEntry;
+  if (nestsDeeperThan(*request, maxRequestDepth)) {
+    // The id goes back only when it can be written; the reply's place in the
+    // order still tells the parent which request it answers.
+    Json writableId = nestsDeeperThan(id, maxRequestDepth - 1) ? Json() : id;
+    return [id = std::move(writableId)] { emit(errorReply(id, "The request is nested too deeply to be read.")); };
+  }
+  Json copiedId = id;
+  return [request = std::move(*request), id = std::move(copiedId)] { answerRequest(request, id); };
 }
 
 void acceptLine(std::string_view line) {

@@ -47,9 +47,10 @@ def wait_for(what, check, seconds=DEADLINE):
 class Helper:
     """The helper process, spoken to one JSON line at a time."""
 
-    def __init__(self, *extra_env):
+    def __init__(self, env=None):
+        """`env`: variables to set for the helper on top of this process's own."""
         self.process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=dict(os.environ, *extra_env))
+                                        stderr=subprocess.PIPE, env=dict(os.environ, **(env or {})))
         self.buffer = b""
         self.next_id = 1
         self.events = []

@@ -35,6 +35,12 @@ std::vector<std::string> SimDesktop::reads() {
   return world_.reads;
 }
 
+void SimDesktop::forgetRecords() {
+  world_.story.clear();
+  std::lock_guard lock(world_.mutex);
+  world_.reads.clear();
+}
+
 void SimDesktop::userInput(EventType type, std::int64_t sourceUserData) {
   TapCallback deliver = nullptr;
   {

@@ -56,6 +56,9 @@ class SimDesktop {
   // Change the scene only while no request is being handled.
   Scene& scene() { return world_.scene; }
   std::vector<std::string> reads();
+  // Drops the story and the reads told so far, for a process that never
+  // looks at them and must not grow with every request.
+  void forgetRecords();
 
   // The user's own input of this type, now: seen by the poll and, when the tap
   // is on, delivered to it on the calling thread (standing in for the main thread).

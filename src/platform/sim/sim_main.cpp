@@ -1,6 +1,7 @@
 // tavrin-screen-sim: the helper on a simulated desktop, for process-level
 // tests. Its one argument is a scene file (JSON); the run loop is real, the
-// clock simulated, so scripted pauses pass at once.
+// clock simulated, so scripted pauses pass at once. The scene may also
+// have a simulated user press keys now and then (see below).
 #include <fstream>
 #include <iostream>
 
@@ -24,5 +25,15 @@ int main(int argc, char** argv) {
   tavrin::Platform services = desktop.services();
   services.runLoop = &runLoop;
   tavrin::installPlatform(services);
+  runLoop.scheduleRepeatingTimer(1, [] { desktop.forgetRecords(); });
+  // A scene may ask for a user who keeps pressing keys: every so many real
+  // seconds, simulated time moves on past the watcher's spacing and a key
+  // goes down, so that watching reports it while requests are served.
+  if (auto every = scene.find("userPressesKeyEverySeconds"); every != scene.end() && every->is_number()) {
+    runLoop.scheduleRepeatingTimer(every->get<double>(), [] {
+      desktop.clock().advance(1);
+      desktop.userInput(tavrin::EventType::keyDown);
+    });
+  }
   tavrin::runHelper();
 }

@@ -27,7 +27,7 @@ bool listsPing(Window window) {
 // with its own event mask; a connection of our own keeps that mask off the
 // shared one.
 Display* pingConnection() {
-  static Display* const display = XOpenDisplay(DisplayString(connection()));
+  static Display* const display = openDisplay(DisplayString(connection()));
   return display;
 }
 

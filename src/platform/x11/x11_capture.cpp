@@ -137,7 +137,7 @@ void fillGrey(std::uint8_t* pixels, std::size_t bytes, const GreyColor& color) {
 
 }  // namespace
 
-bool captureAvailable() { return connection() != nullptr && compositeAvailable(); }
+bool captureAvailable() { return connection() != nullptr && !displayLost() && compositeAvailable(); }
 
 struct X11Capture::Buffers {
   PixelReader reader;
@@ -165,6 +165,7 @@ void X11Capture::getShareableContent(bool, bool, std::function<void(Outcome<Shar
 
 void X11Capture::captureImage(const ContentFilter& filter, const StreamConfiguration& configuration,
                               std::function<void(Outcome<Image>)> completion) {
+  if (displayLost()) return completion(PlatformError(displayLostMessage));
   if (!captureAvailable()) return completion(PlatformError("permission:screen"));
   const Point globalOrigin = globalOriginInRoot();
   const Rect& source = configuration.sourceRect;

@@ -3,26 +3,63 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 
+#include <atomic>
 #include <cstring>
+
+#include "platform/platform_error.h"
 
 namespace tavrin::x11 {
 
 namespace {
+
+std::atomic<bool> lost{false};
 
 // NOTE: Xlib's default handlers print to standard error and exit the
 // process; a protocol error (a window that went away between two calls) is
 // an ordinary event on a live desktop.
 int ignoreError(Display*, XErrorEvent*) { return 0; }
 
+// A lost connection (the server ended, or killed our client) goes first to
+// the process-wide handler, whose return lets Xlib go on to the display's
+// exit handler instead of exiting.
+int noteLostConnection(Display*) { return 0; }
+
+// NOTE: Xlib calls this after marking the display broken, holding the
+// display's user lock on this thread in the belief that the process is
+// about to exit. Released here, so that another thread's next call on that
+// display returns at once instead of waiting for ever. From then on every
+// Xlib call on it returns without touching the socket.
+void keepRunningAfterLoss(Display* display, void*) {
+  lost = true;
+  XUnlockDisplay(display);
+}
+
 }  // namespace
+
+Display* openDisplay(const char* name) {
+  Display* display = XOpenDisplay(name);
+  if (display != nullptr) XSetIOErrorExitHandler(display, keepRunningAfterLoss, nullptr);
+  return display;
+}
 
 Display* connection() {
   static Display* const display = [] {
     XInitThreads();
     XSetErrorHandler(ignoreError);
-    return XOpenDisplay(nullptr);
+    XSetIOErrorHandler(noteLostConnection);
+    return openDisplay(nullptr);
   }();
   return display;
+}
+
+bool displayLost() {
+  if (lost) return true;
+  xcb_connection_t* xcb = xcbConnection();
+  return xcb != nullptr && xcb_connection_has_error(xcb) != 0;
+}
+
+void requireDisplay() {
+  if (displayLost()) throw PlatformError(displayLostMessage);
 }
 
 xcb_connection_t* xcbConnection() {

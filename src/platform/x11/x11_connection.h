@@ -23,6 +23,17 @@ namespace tavrin::x11 {
 
 // The display named by DISPLAY, or null when none can be opened.
 Display* connection();
+// Opens a further connection to the display `name`, one that survives the
+// server's end as the shared one does. Null when it cannot be opened.
+Display* openDisplay(const char* name);
+
+inline constexpr const char* displayLostMessage = "The X display is no longer reachable.";
+// Whether any of our connections to the X server has broken: the server
+// ended, or it closed our connection. Never comes back. Any thread.
+bool displayLost();
+// Throws PlatformError(displayLostMessage) once the display is lost. Every
+// service that reaches the server calls it first: see `reply` for why.
+void requireDisplay();
 // The same connection as XCB sees it; null when there is no display.
 xcb_connection_t* xcbConnection();
 
@@ -37,12 +48,19 @@ using Reply = std::unique_ptr<T, FreeReply>;
 // The reply to a request sent earlier, or null when the request failed. A
 // window that went away since it was listed is no fault: its error is
 // dropped, never handed to Xlib (requests with replies return their errors
-// here unless sent "unchecked").
+// here unless sent "unchecked"). A connection that broke throws
+// PlatformError(displayLostMessage) instead.
+//
+// NOTE: once XCB has seen the connection break, Xlib's next request on it
+// writes to standard error and crashes the process (its request buffer was
+// handed back to XCB and is never taken again), so the operation must stop
+// here rather than go on to its Xlib calls.
 template <typename Cookie, typename T>
 Reply<T> reply(Cookie cookie, T* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**)) {
   xcb_generic_error_t* error = nullptr;
   Reply<T> answer(read(xcbConnection(), cookie, &error));
   std::free(error);
+  if (!answer) requireDisplay();
   return answer;
 }
 

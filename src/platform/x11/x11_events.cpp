@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/event_posting.h"
+#include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_fake_input.h"
 #include "platform/x11/x11_key_codes.h"
 #include "platform/x11/x11_screen.h"
@@ -124,6 +125,8 @@ std::optional<InputEvent> X11Events::createScrollWheelEvent(const EventSource&, 
 }
 
 void X11Events::post(const InputEvent& event) {
+  // Input that cannot reach the server must not be reported as done.
+  requireDisplay();
   std::lock_guard lock(mutex_);
   if (event.type == EventType::keyDown || event.type == EventType::keyUp) {
     if (!event.unicodeString.empty()) typeUnicode(event);
@@ -171,7 +174,7 @@ void X11Events::typeUnicode(const InputEvent& event) {
   if (!event.keyDown) {
     if (units.size() < longestUnicodeString) {
       restoreAt_.reset();
-      typer_.restore();
+      restoreUnlessLost();
     } else {
       restoreAt_ = Clock::now() + idleBeforeRestore;
       idle_.notify_all();
@@ -197,17 +200,23 @@ void X11Events::typeUnicode(const InputEvent& event) {
   typer_.type(text, held.pressed, held.released, held.shift);
 }
 
+// A server that is gone took its keyboard map with it, and Xlib must not be
+// asked anything more on a connection whose loss XCB saw first.
+void X11Events::restoreUnlessLost() {
+  if (!displayLost()) typer_.restore();
+}
+
 void X11Events::restoreKeymap() {
   std::lock_guard lock(mutex_);
   restoreAt_.reset();
-  typer_.restore();
+  restoreUnlessLost();
 }
 
 void X11Events::restoreKeymapBeforeExit() {
   std::unique_lock lock(mutex_, std::defer_lock);
   if (!lock.try_lock_for(exitWaitForTyping)) return;
   restoreAt_.reset();
-  typer_.restore();
+  restoreUnlessLost();
 }
 
 void X11Events::restoreWhenIdle() {
@@ -217,7 +226,7 @@ void X11Events::restoreWhenIdle() {
       idle_.wait(lock);
     } else if (Clock::now() >= *restoreAt_) {
       restoreAt_.reset();
-      typer_.restore();
+      restoreUnlessLost();
     } else {
       idle_.wait_until(lock, *restoreAt_);
     }

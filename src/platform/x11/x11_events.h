@@ -57,6 +57,7 @@ class X11Events final : public EventServices {
   void postKeyboard(const InputEvent& event);
   void typeUnicode(const InputEvent& event);
   void restoreWhenIdle();
+  void restoreUnlessLost();
 
   std::timed_mutex mutex_;
   TextTyper typer_;

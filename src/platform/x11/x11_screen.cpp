@@ -185,6 +185,7 @@ Rect X11Screen::displayBounds(DisplayId display) {
 }
 
 std::optional<Json> X11Screen::onScreenWindowDescriptions() {
+  requireDisplay();
   Display* display = connection();
   if (display == nullptr) return std::nullopt;
   const Window root = DefaultRootWindow(display);

@@ -8,6 +8,7 @@
 
 #include "platform/linux/linux_desktop_entries.h"
 #include "platform/linux/linux_process.h"
+#include "platform/platform_error.h"
 #include "platform/x11/x11_client.h"
 #include "platform/x11/x11_connection.h"
 
@@ -116,6 +117,7 @@ void requestActivation(Window window) {
 }
 
 std::vector<RunningApplication> X11Workspace::runningApplications() {
+  requireDisplay();
   std::vector<ClientWindow> windows = clientWindows("_NET_CLIENT_LIST");
   std::vector<RunningApplication> apps;
   std::vector<std::int32_t> listed;
@@ -130,6 +132,7 @@ std::vector<RunningApplication> X11Workspace::runningApplications() {
 }
 
 std::optional<RunningApplication> X11Workspace::runningApplication(std::int32_t pid) {
+  requireDisplay();
   if (!isLiveProcess(pid)) return std::nullopt;
   std::vector<ClientWindow> own = clientWindows("_NET_CLIENT_LIST", pid);
   if (!own.empty()) return applicationOf(pid, own);
@@ -142,10 +145,15 @@ std::optional<RunningApplication> X11Workspace::runningApplication(std::int32_t 
 
 std::optional<std::int32_t> X11Workspace::frontmostApplicationPid() {
   Display* display = connection();
-  if (display == nullptr) return std::nullopt;
-  auto active = cardinals(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-  if (!active || active->empty() || active->front() == None) return std::nullopt;
-  return ownerPid(static_cast<Window>(active->front()));
+  // Also asked on the main thread, for the watcher, where nothing may throw.
+  if (display == nullptr || displayLost()) return std::nullopt;
+  try {
+    auto active = cardinals(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active || active->empty() || active->front() == None) return std::nullopt;
+    return ownerPid(static_cast<Window>(active->front()));
+  } catch (const PlatformError&) {
+    return std::nullopt;  // the display went while it was read
+  }
 }
 
 void X11Workspace::unhide(std::int32_t pid) {
@@ -156,6 +164,7 @@ void X11Workspace::unhide(std::int32_t pid) {
 }
 
 void X11Workspace::activate(std::int32_t pid, ActivationOptions) {
+  requireDisplay();
   std::vector<ClientWindow> windows = clientWindows("_NET_CLIENT_LIST_STACKING", pid);
   std::erase_if(windows, [](const ClientWindow& w) { return w.kind == WindowKind::panel; });
   if (windows.empty()) return;

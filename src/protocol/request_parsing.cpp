@@ -1,0 +1,92 @@
+#include "protocol/request_parsing.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrin {
+
+namespace {
+
+bool startsNumber(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+bool inNumber(char c) { return startsNumber(c) || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// A token that is a JSON number in form but beyond the range of a double:
+// the reader's one refusal of a well-formed number.
+bool overflows(std::string_view token) {
+  // Only an exponent or more digits than a double's range has can overflow;
+  // the test spares a long line of small numbers a parse per number.
+  if (token.size() <= 309 && token.find_first_of("eE") == std::string_view::npos) return false;
+  try {
+    [[maybe_unused]] Json number = Json::parse(token);
+  } catch (const Json::out_of_range&) {
+    return true;
+  } catch (const Json::exception&) {
+  }
+  return false;
+}
+
+// The line with every overflowing number outside strings written as null;
+// nothing when it holds none, so that other faults stay faults.
+std::optional<std::string> withOverflowsAsNull(std::string_view line) {
+  std::string rewritten;
+  rewritten.reserve(line.size());
+  bool replaced = false;
+  bool inString = false;
+  for (std::size_t i = 0; i < line.size();) {
+    char c = line[i];
+    if (inString) {
+      std::size_t length = c == '\\' && i + 1 < line.size() ? 2 : 1;
+      rewritten.append(line.substr(i, length));
+      inString = c != '"';
+      i += length;
+    } else if (startsNumber(c)) {
+      std::size_t end = i;
+      while (end < line.size() && inNumber(line[end])) ++end;
+      std::string_view token = line.substr(i, end - i);
+      bool overflowing = overflows(token);
+      rewritten.append(overflowing ? std::string_view("null") : token);
+      replaced = replaced || overflowing;
+      i = end;
+    } else {
+      rewritten.push_back(c);
+      inString = c == '"';
+      ++i;
+    }
+  }
+  if (!replaced) return std::nullopt;
+  return rewritten;
+}
+
+}  // namespace
+
+std::optional<Json> parseRequest(std::string_view line) {
+  Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (request.is_discarded()) {
+    // NOTE: the JSON reader refuses the whole text for one number beyond the
+    // range of a double (1e400); the request is otherwise sound and is owed
+    // its reply.
+    if (auto rewritten = withOverflowsAsNull(line)) request = Json::parse(*rewritten, nullptr, false);
+  }
+  if (!request.is_object()) return std::nullopt;
+  return request;
+}
+
+bool nestsDeeperThan(const Json& value, std::size_t levels) {
+  if (!value.is_structured()) return false;
+  // One open array or object a level, so the walk holds at most `levels` + 1.
+  std::vector<std::pair<Json::const_iterator, Json::const_iterator>> open{{value.cbegin(), value.cend()}};
+  while (!open.empty()) {
+    if (open.size() > levels) return true;
+    auto& [next, end] = open.back();
+    if (next == end) {
+      open.pop_back();
+      continue;
+    }
+    const Json& element = *next++;
+    if (element.is_structured()) open.emplace_back(element.cbegin(), element.cend());
+  }
+  return false;
+}
+
+}  // namespace tavrin
