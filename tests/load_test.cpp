@@ -18,6 +18,12 @@ namespace {
 using testing::ChildProcess;
 using testing::SimHelper;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizedBuild = true;
+#else
+constexpr bool sanitizedBuild = false;
+#endif
+
 long residentKilobytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -97,8 +103,12 @@ TEST(Load, AHundredThousandPipelinedRequestsWhileTheUserTypes) {
   EXPECT_EQ(process.readLine(0.2), std::nullopt);
   EXPECT_GT(events, 0u) << "the simulated user's keys were never reported";
   // The first round settles the allocator and the queue's high-water mark;
-  // after it, a leak of even a hundred bytes a request would show.
-  EXPECT_LT(resident.back() - resident[1], 4096) << "resident kilobytes by round: " << ::testing::PrintToString(resident);
+  // after it, a leak of even a hundred bytes a request would show. Sanitizers
+  // hold freed memory back on purpose (and find leaks themselves), so their
+  // builds skip this.
+  if (!sanitizedBuild) {
+    EXPECT_LT(resident.back() - resident[1], 4096) << "resident kilobytes by round: " << ::testing::PrintToString(resident);
+  }
   process.closeInput();
   EXPECT_EQ(process.waitForExit(), 0);
   EXPECT_EQ(process.standardError(), "");

@@ -17,6 +17,14 @@ constexpr const char* itemsWithChildren = "(a((so)(so)(so)a(so)assusau))";
 constexpr std::size_t menuBarSearchLimit = 300;
 // How many objects' children one batch asks for at most.
 constexpr std::size_t childrenBatchLimit = 500;
+// A container that makes its children on demand and has more than this many
+// is asked only for those it shows.
+constexpr int wholeManagedChildren = 64;
+// Points tried down each side of such a container to find what it shows.
+constexpr int hitTestRows = 8;
+// The most shown children taken from one container.
+constexpr std::size_t shownChildrenLimit = 4096;
+constexpr const char* nullPath = "/org/a11y/atspi/null";
 
 // The paths of the (so) references in `references` (a(so)) that belong to `busName`.
 std::vector<std::string> pathsOn(GVariant* references, const std::string& busName) {
@@ -180,7 +188,19 @@ std::vector<std::string> AppTree::children(const std::string& path) {
 // The children of every object whose children the cache did not give, at
 // once: the core's walk asks for them all in turn.
 void AppTree::readChildren(const std::string& asked) {
-  std::vector<std::string> paths{asked};
+  auto shownOnly = [](const Node& node) {
+    return has(node.states, state::managesDescendants) &&
+           (node.childCount < 0 || node.childCount > wholeManagedChildren);
+  };
+  std::vector<std::string> paths;
+  for (const auto& [path, node] : nodes_) {
+    if (node.children || !shownOnly(node)) continue;
+    std::vector<std::string> shown = shownChildren(path);
+    for (const std::string& child : shown) nodes_[child].parent = path;
+    nodes_[path].children = std::move(shown);
+  }
+  if (nodes_[asked].children) return;
+  paths.push_back(asked);
   for (const auto& [path, node] : nodes_) {
     if (!node.children && path != asked && paths.size() < childrenBatchLimit) paths.push_back(path);
   }
@@ -205,6 +225,78 @@ void AppTree::readChildren(const std::string& asked) {
     for (const std::string& child : found[i]) nodes_[child].parent = paths[i];
     nodes_[paths[i]].children = std::move(found[i]);
   }
+}
+
+// NOTE: GTK's tree views make an object for each cell only when asked for
+// it; a list of 1,000 rows has 2,000 cells and describing them all takes the
+// app seconds, past any timeout. Only the cells it shows can be aimed at, so
+// those are found by hit tests down both sides of the view (the first and
+// the last shown cell bound the run of indices between them), together with
+// the column headers, which come first.
+std::vector<std::string> AppTree::shownChildren(const std::string& container) {
+  std::vector<MethodCall> calls;
+  calls.push_back({busName_, container, "org.a11y.atspi.Component", "GetExtents", tuple(g_variant_new("(u)", 0U))});
+  calls.push_back({busName_, container, "org.freedesktop.DBus.Properties", "Get",
+                   tuple(g_variant_new("(ss)", "org.a11y.atspi.Table", "NColumns"))});
+  std::vector<Answer> answers = call(std::move(calls));
+  if (!answers[0].reply || !g_variant_is_of_type(answers[0].reply.get(), G_VARIANT_TYPE("((iiii))"))) return {};
+  gint32 x = 0, y = 0, width = 0, height = 0;
+  g_variant_get(answers[0].reply.get(), "((iiii))", &x, &y, &width, &height);
+  if (width < 4 || height < 4 || x == G_MININT32 || y == G_MININT32) return {};
+  gint32 headers = 0;
+  if (answers[1].reply && g_variant_is_of_type(answers[1].reply.get(), G_VARIANT_TYPE("(v)"))) {
+    Variant boxed(g_variant_get_child_value(answers[1].reply.get(), 0));
+    Variant count(g_variant_get_variant(boxed.get()));
+    if (g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) headers = std::max(0, g_variant_get_int32(count.get()));
+  }
+
+  calls.clear();
+  for (const gint32 side : {x + 2, x + width - 3}) {
+    for (int row = 0; row < hitTestRows; ++row) {
+      const gint32 at = y + 2 + (height - 5) * row / (hitTestRows - 1);
+      calls.push_back({busName_, container, "org.a11y.atspi.Component", "GetAccessibleAtPoint",
+                       tuple(g_variant_new("(iiu)", side, at, 0U))});
+    }
+  }
+  std::vector<std::string> hits;
+  for (const Answer& answer : call(std::move(calls))) {
+    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("((so))"))) continue;
+    const gchar* name = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(answer.reply.get(), "((&s&o))", &name, &path);
+    if (busName_ == name && std::string_view(path) != nullPath && container != path) hits.emplace_back(path);
+  }
+  calls.clear();
+  for (const std::string& hit : hits) calls.push_back({busName_, hit, accessibleInterface, "GetIndexInParent", nullptr});
+  gint32 first = G_MAXINT32;
+  gint32 last = -1;
+  for (const Answer& answer : call(std::move(calls))) {
+    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(i)"))) continue;
+    gint32 index = -1;
+    g_variant_get(answer.reply.get(), "(i)", &index);
+    if (index < 0) continue;
+    first = std::min(first, index);
+    last = std::max(last, index);
+  }
+
+  std::vector<gint32> indices;
+  for (gint32 i = 0; i < headers && i < first; ++i) indices.push_back(i);
+  for (gint32 i = std::max(first, headers); i <= last && indices.size() < shownChildrenLimit; ++i) indices.push_back(i);
+  calls.clear();
+  for (const gint32 index : indices) {
+    calls.push_back({busName_, container, accessibleInterface, "GetChildAtIndex", tuple(g_variant_new("(i)", index))});
+  }
+  std::vector<std::string> shown;
+  for (const Answer& answer : call(std::move(calls))) {
+    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("((so))"))) continue;
+    const gchar* name = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(answer.reply.get(), "((&s&o))", &name, &path);
+    if (busName_ == name && std::string_view(path) != nullPath) shown.emplace_back(path);
+  }
+  describe(shown);
+  std::erase_if(shown, [&](const std::string& child) { return !nodes_.contains(child); });
+  return shown;
 }
 
 std::string_view AppTree::axRole(const Node& node) {

@@ -83,6 +83,7 @@ class AppTree {
   bool readBulk();
   void describe(const std::vector<std::string>& paths);
   void readChildren(const std::string& asked);
+  std::vector<std::string> shownChildren(const std::string& container);
   void readFrames(const std::string& asked);
   void readValues(const std::string& asked);
   void matchClientWindows();

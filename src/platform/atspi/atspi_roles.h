@@ -55,6 +55,7 @@ inline constexpr int pressed = 20;
 inline constexpr int sensitive = 24;
 inline constexpr int showing = 25;
 inline constexpr int visible = 30;
+inline constexpr int managesDescendants = 31;
 inline constexpr int indeterminate = 32;
 }  // namespace state
 
