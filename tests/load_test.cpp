@@ -102,12 +102,15 @@ TEST(Load, AHundredThousandPipelinedRequestsWhileTheUserTypes) {
   EXPECT_EQ(nextReply(), unwatched);
   EXPECT_EQ(process.readLine(0.2), std::nullopt);
   EXPECT_GT(events, 0u) << "the simulated user's keys were never reported";
-  // The first round settles the allocator and the queue's high-water mark;
-  // after it, a leak of even a hundred bytes a request would show. Sanitizers
+  // The first half of the run settles the allocator and the high-water mark
+  // of requests read ahead of their answers, which depends on how the
+  // threads were scheduled; over the second half, a leak of even a hundred
+  // bytes a request would show. Sanitizers
   // hold freed memory back on purpose (and find leaks themselves), so their
   // builds skip this.
   if (!sanitizedBuild) {
-    EXPECT_LT(resident.back() - resident[1], 4096) << "resident kilobytes by round: " << ::testing::PrintToString(resident);
+    EXPECT_LT(resident.back() - resident[resident.size() / 2], 4096)
+        << "resident kilobytes by round: " << ::testing::PrintToString(resident);
   }
   process.closeInput();
   EXPECT_EQ(process.waitForExit(), 0);
