@@ -39,6 +39,20 @@ std::vector<std::string> pathsOn(GVariant* references, const std::string& busNam
   return paths;
 }
 
+// The objects of `busName` that answers of one reference each ((so)) name,
+// in order; no object (the null path) and failed calls are left out.
+std::vector<std::string> objectsIn(const std::vector<Answer>& answers, const std::string& busName) {
+  std::vector<std::string> paths;
+  for (const Answer& answer : answers) {
+    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("((so))"))) continue;
+    const gchar* name = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(answer.reply.get(), "((&s&o))", &name, &path);
+    if (busName == name && std::string_view(path) != nullPath) paths.emplace_back(path);
+  }
+  return paths;
+}
+
 }  // namespace
 
 AppTree::AppTree(Connection bus, std::string busName, std::int32_t pid, const WindowSystem& windows,
@@ -258,14 +272,8 @@ std::vector<std::string> AppTree::shownChildren(const std::string& container) {
                        tuple(g_variant_new("(iiu)", side, at, 0U))});
     }
   }
-  std::vector<std::string> hits;
-  for (const Answer& answer : call(std::move(calls))) {
-    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("((so))"))) continue;
-    const gchar* name = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(answer.reply.get(), "((&s&o))", &name, &path);
-    if (busName_ == name && std::string_view(path) != nullPath && container != path) hits.emplace_back(path);
-  }
+  std::vector<std::string> hits = objectsIn(call(std::move(calls)), busName_);
+  std::erase(hits, container);
   calls.clear();
   for (const std::string& hit : hits) calls.push_back({busName_, hit, accessibleInterface, "GetIndexInParent", nullptr});
   gint32 first = G_MAXINT32;
@@ -286,14 +294,7 @@ std::vector<std::string> AppTree::shownChildren(const std::string& container) {
   for (const gint32 index : indices) {
     calls.push_back({busName_, container, accessibleInterface, "GetChildAtIndex", tuple(g_variant_new("(i)", index))});
   }
-  std::vector<std::string> shown;
-  for (const Answer& answer : call(std::move(calls))) {
-    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("((so))"))) continue;
-    const gchar* name = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(answer.reply.get(), "((&s&o))", &name, &path);
-    if (busName_ == name && std::string_view(path) != nullPath) shown.emplace_back(path);
-  }
+  std::vector<std::string> shown = objectsIn(call(std::move(calls)), busName_);
   describe(shown);
   std::erase_if(shown, [&](const std::string& child) { return !nodes_.contains(child); });
   return shown;
