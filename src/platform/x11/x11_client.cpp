@@ -22,7 +22,8 @@ bool serverKnowsPids(xcb_connection_t* xcb) {
 std::optional<std::int32_t> serverKnownPid(const xcb_res_query_client_ids_reply_t* answer) {
   if (answer == nullptr) return std::nullopt;
   for (auto id = xcb_res_query_client_ids_ids_iterator(answer); id.rem > 0; xcb_res_client_id_value_next(&id)) {
-    if (!(id.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || id.data->length != 4) continue;
+    const auto& [asked, length] = *id.data;
+    if (!(asked.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || length != 4) continue;
     const auto pid = static_cast<std::int32_t>(*xcb_res_client_id_value_value(id.data));
     if (pid > 0) return pid;
   }
