@@ -14,9 +14,6 @@ namespace {
 constexpr std::size_t menuBarSearchLimit = 300;
 // How many objects' children one batch asks for at most.
 constexpr std::size_t childrenBatchLimit = 500;
-// A container that makes its children on demand and has more than this many
-// is asked only for those it shows.
-constexpr int wholeManagedChildren = 64;
 
 }  // namespace
 
@@ -67,8 +64,9 @@ void AppTree::readChildren(const std::string& asked) {
   std::vector<std::string> paths;
   for (const auto& [path, node] : nodes_) {
     if (node.children || !shownOnly(node)) continue;
-    std::vector<std::string> shown = shownChildren(path);
-    for (const std::string& child : shown) nodes_[child].parent = path;
+    std::optional<std::vector<std::string>> shown = shownChildren(path);
+    if (!shown) continue;
+    for (const std::string& child : *shown) nodes_[child].parent = path;
     nodes_[path].children = std::move(shown);
   }
   if (nodes_[asked].children) return;

@@ -28,6 +28,9 @@ inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 inline constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
 inline constexpr const char* componentInterface = "org.a11y.atspi.Component";
 inline constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+// A container that makes its children on demand and has more than this many
+// is asked only for those it shows.
+inline constexpr int wholeManagedChildren = 64;
 
 // An application window as the window system knows it, in the global space.
 struct ClientFrame {
@@ -91,7 +94,7 @@ class AppTree {
   bool readBulk();
   void describe(const std::vector<std::string>& paths);
   void readChildren(const std::string& asked);
-  std::vector<std::string> shownChildren(const std::string& container);
+  std::optional<std::vector<std::string>> shownChildren(const std::string& container);
   enum class Detail { frame, value };
   void readDetails(const std::string& asked, Detail detail);
   void matchClientWindows();

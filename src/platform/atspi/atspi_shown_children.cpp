@@ -8,6 +8,15 @@ namespace tavrin::atspi {
 
 namespace {
 
+// The value of a property read with Properties.Get, when it is a 32-bit integer.
+std::optional<gint32> intProperty(const Answer& answer) {
+  if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(v)"))) return std::nullopt;
+  Variant boxed(g_variant_get_child_value(answer.reply.get(), 0));
+  Variant value(g_variant_get_variant(boxed.get()));
+  if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_INT32)) return std::nullopt;
+  return g_variant_get_int32(value.get());
+}
+
 // Points tried down each side of such a container to find what it shows.
 constexpr int hitTestRows = 8;
 // The most shown children taken from one container.
@@ -21,24 +30,27 @@ constexpr std::size_t shownChildrenLimit = 4096;
 // those are found by hit tests down both sides of the view (the first and
 // the last shown cell bound the run of indices between them), together with
 // the column headers, which come first. A container that is not shown shows
-// nothing.
-std::vector<std::string> AppTree::shownChildren(const std::string& container) {
-  if (!has(nodes_[container].states, state::showing)) return {};
+// nothing. GTK does not tell the cache how many children such a container
+// has; one with few enough is read whole after all.
+std::optional<std::vector<std::string>> AppTree::shownChildren(const std::string& container) {
+  Node& node = nodes_[container];
+  if (!has(node.states, state::showing)) return std::vector<std::string>{};
   std::vector<MethodCall> calls;
   calls.push_back({busName_, container, componentInterface, "GetExtents", tuple(g_variant_new("(u)", 0U))});
   calls.push_back({busName_, container, propertiesInterface, "Get",
                    tuple(g_variant_new("(ss)", "org.a11y.atspi.Table", "NColumns"))});
+  calls.push_back({busName_, container, propertiesInterface, "Get",
+                   tuple(g_variant_new("(ss)", accessibleInterface, "ChildCount"))});
   std::vector<Answer> answers = call(std::move(calls));
+  if (std::optional<gint32> count = intProperty(answers[2])) {
+    node.childCount = *count;
+    if (*count <= wholeManagedChildren) return std::nullopt;
+  }
   if (!answers[0].reply || !g_variant_is_of_type(answers[0].reply.get(), G_VARIANT_TYPE("((iiii))"))) return {};
   gint32 x = 0, y = 0, width = 0, height = 0;
   g_variant_get(answers[0].reply.get(), "((iiii))", &x, &y, &width, &height);
   if (width < 4 || height < 4 || x == G_MININT32 || y == G_MININT32) return {};
-  gint32 headers = 0;
-  if (answers[1].reply && g_variant_is_of_type(answers[1].reply.get(), G_VARIANT_TYPE("(v)"))) {
-    Variant boxed(g_variant_get_child_value(answers[1].reply.get(), 0));
-    Variant count(g_variant_get_variant(boxed.get()));
-    if (g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) headers = std::max(0, g_variant_get_int32(count.get()));
-  }
+  const gint32 headers = std::max(0, intProperty(answers[1]).value_or(0));
 
   calls.clear();
   for (const gint32 side : {x + 2, x + width - 3}) {
