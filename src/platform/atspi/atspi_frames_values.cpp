@@ -67,7 +67,7 @@ std::optional<AXValue> AppTree::value(const std::string& path) {
 // and the app answers a batch one call after the other, so every batch saved
 // is a round trip saved. Objects not shown (AT-SPI's SHOWING: on screen, in a
 // mapped window, inside any scrolled view's visible part) have no frame: they
-// cannot be aimed at, and GTK gives no place for most of them anyway.
+// cannot be aimed at, and GTK 3 gives no place for them anyway.
 void AppTree::readDetails(const std::string& asked, Detail detail) {
   enum class Read { extents, number, text };
   std::vector<std::pair<Node*, Read>> reads;
