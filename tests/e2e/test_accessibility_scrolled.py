@@ -33,18 +33,19 @@ class ScrolledOutControlsTest(DesktopTest):
     def test_only_the_buttons_the_view_shows_are_listed(self):
         pid = self.start_scrolled_buttons()
         app = wait_for("the app on AT-SPI", lambda: accessible_app(pid))
-        wait_for("the last button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Row 20"))
+        first = wait_for("the first button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Row 1"))
+        last = wait_for("the last button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Row 20"))
+        wait_for("the view scrolled to its end", lambda: last.getState().contains(pyatspi.STATE_SHOWING) and
+                 not first.getState().contains(pyatspi.STATE_SHOWING))
         origin = primary_origin()
         shown = []
         for node in tree(app):
             if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.getState().contains(pyatspi.STATE_SHOWING):
-                extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                shown.append((node.name, extents.x - origin[0] + extents.width / 2, extents.y - origin[1] + extents.height / 2))
+                box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                shown.append((node.name, box.x - origin[0] + box.width / 2, box.y - origin[1] + box.height / 2))
         # The case at hand: a view not shown, holding shown buttons and buttons scrolled out.
         viewport = find(app, pyatspi.ROLE_VIEWPORT)
         self.assertFalse(viewport.getState().contains(pyatspi.STATE_SHOWING))
-        self.assertIn("Row 20", [name for name, _x, _y in shown])
-        self.assertNotIn("Row 1", [name for name, _x, _y in shown])
 
         records = self.helper.result("capture", pid=pid, maxEdge=400)["elements"]
         self.assertEqual([(r["name"], r["x"], r["y"]) for r in records if r["role"] == "button"], shown)
