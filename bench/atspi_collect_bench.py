@@ -12,14 +12,18 @@ run, side by side:
   libatspi's cache starts empty as ours does; only the walk is timed.
 
 Trees: gtk3-widget-factory, and the GTK fixture with a list of 1,000 rows of
-two columns.
+two columns. Also counts, with dbus-monitor on the accessibility bus, the
+method calls of one `capture` of each tree by kind, and with `--against
+PROGRAM` measures another build of the helper in the same run, its rounds
+taken in turn with ours, and checks that both list the same.
 
-    bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/atspi_collect_bench.py [ROUNDS]
+    bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/atspi_collect_bench.py [ROUNDS] [--against PROGRAM]
 """
 
 import collections
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -82,29 +86,63 @@ def pyatspi_walks(pid, rounds):
     return times, taken
 
 
-def captures(helper, pid, rounds, elements):
-    times, reply = [], None
+def accessibility_bus():
+    reply = subprocess.run(["gdbus", "call", "--session", "-d", "org.a11y.Bus", "-o", "/org/a11y/bus", "-m",
+                            "org.a11y.Bus.GetAddress"], check=True, capture_output=True, text=True, timeout=10).stdout
+    return re.search(r"'(.*)'", reply).group(1)
+
+
+def calls_of_one_capture(helper, pid):
+    """The method calls on the accessibility bus during one capture, by member name."""
+    monitor = subprocess.Popen(["dbus-monitor", "--address", accessibility_bus(), "--profile"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    time.sleep(0.5)
+    start = time.time()
+    helper.result("capture", seconds=30, pid=pid, maxEdge=200)
+    end = time.time()
+    time.sleep(0.3)
+    monitor.terminate()
+    counts = collections.Counter()
+    for line in monitor.communicate(timeout=10)[0].splitlines():
+        fields = line.split("\t")
+        if fields[0] == "mc" and start <= float(fields[1]) <= end:
+            counts[fields[-1]] += 1
+    return counts
+
+
+def captures(helpers, pid, rounds, elements):
+    """Each helper's capture times, the helpers taking turns each round; and each one's last reply."""
+    times, replies = collections.defaultdict(list), {}
     for _ in range(rounds):
-        start = time.perf_counter()
-        reply = helper.result("capture", seconds=30, pid=pid, maxEdge=200, elements=elements)
-        times.append((time.perf_counter() - start) * 1000)
-    return times, reply
+        for name, helper in helpers:
+            start = time.perf_counter()
+            replies[name] = helper.result("capture", seconds=30, pid=pid, maxEdge=200, elements=elements)
+            times[name].append((time.perf_counter() - start) * 1000)
+    return times, replies
 
 
-def compare(name, helper, pid, rounds):
-    without, _ = captures(helper, pid, rounds, False)
-    with_elements, reply = captures(helper, pid, rounds, True)
+def compare(tree, helpers, pid, rounds):
+    without, _ = captures(helpers, pid, rounds, False)
+    with_elements, replies = captures(helpers, pid, rounds, True)
     walks, taken = pyatspi_walks(pid, rounds)
-    ours = statistics.median(with_elements) - statistics.median(without)
     theirs = statistics.median(walks)
-    print(f"{name}: {len(reply['elements'])} records (truncated {reply['elementsTruncated']}), "
+    reply = replies["ours"]
+    print(f"{tree}: {len(reply['elements'])} records (truncated {reply['elementsTruncated']}), "
           f"{len(reply['menus'])} menus; pyatspi walk took {taken} elements")
-    print(f"  capture without elements  median {statistics.median(without):8.1f} ms   min {min(without):8.1f} ms")
-    print(f"  capture with elements     median {statistics.median(with_elements):8.1f} ms   "
-          f"min {min(with_elements):8.1f} ms")
-    print(f"  ours (the difference)     median {ours:8.1f} ms")
-    print(f"  pyatspi walk              median {theirs:8.1f} ms   min {min(walks):8.1f} ms")
-    print(f"  pyatspi / ours            {theirs / ours if ours > 0 else float('inf'):8.1f}x   ({rounds} rounds)")
+    for name, helper in helpers:
+        ours = statistics.median(with_elements[name]) - statistics.median(without[name])
+        print(f"  {name}: capture without elements  median {statistics.median(without[name]):8.1f} ms   "
+              f"min {min(without[name]):8.1f} ms")
+        print(f"  {name}: capture with elements     median {statistics.median(with_elements[name]):8.1f} ms   "
+              f"min {min(with_elements[name]):8.1f} ms")
+        print(f"  {name}: the difference            median {ours:8.1f} ms")
+        print(f"  {name}: pyatspi / {name}              {theirs / ours if ours > 0 else float('inf'):8.1f}x")
+        counts = calls_of_one_capture(helper, pid)
+        print(f"  {name}: {sum(counts.values())} calls on the bus in one capture: {dict(counts.most_common())}")
+        if name != "ours":
+            same = all(replies[name][key] == reply[key] for key in ("elements", "elementsTruncated", "menus"))
+            print(f"  {name}: lists the same as ours: {same}")
+    print(f"  pyatspi walk              median {theirs:8.1f} ms   min {min(walks):8.1f} ms   ({rounds} rounds)")
 
 
 def widget_factory():
@@ -121,20 +159,30 @@ def main():
     if sys.argv[1:2] == ["--walk"]:
         walk(int(sys.argv[2]))
         return
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
+    arguments = sys.argv[1:]
+    against = None
+    if "--against" in arguments:
+        at = arguments.index("--against")
+        against = os.path.abspath(arguments[at + 1])
+        del arguments[at:at + 2]
+    rounds = int(arguments[0]) if arguments else 10
     factory = widget_factory()
     rows = desktop.Fixture("--rows", "1000", "--size", "720x900", "--at", "40,40")
-    helper = desktop.Helper()
+    helpers = [("ours", desktop.Helper())]
+    if against:
+        desktop.PROGRAM, ours = against, desktop.PROGRAM
+        helpers.append(("against", desktop.Helper()))
+        desktop.PROGRAM = ours
     try:
-        compare("gtk3-widget-factory", helper, factory.pid, rounds)
-        compare("fixture with 1,000 rows", helper, rows.pid, rounds)
+        compare("gtk3-widget-factory", helpers, factory.pid, rounds)
+        compare("fixture with 1,000 rows", helpers, rows.pid, rounds)
     finally:
-        errors = helper.close()
+        errors = [helper.close() for _name, helper in helpers]
         rows.stop()
         factory.terminate()
         factory.wait(5)
-    if errors:
-        sys.exit(f"the helper wrote on stderr: {errors!r}")
+    if any(errors):
+        sys.exit(f"a helper wrote on stderr: {errors!r}")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,14 @@
 // One application's accessible objects as read over AT-SPI, for the life of
 // one application element (one request): read in bulk when the app offers
 // its cache (org.a11y.atspi.Cache.GetItems, one round trip for the whole
-// tree), else object by object; positions and values are read for every
-// known control at once the first time one of them is asked for. Nothing
-// here outlives the tree, so no answer is older than the request.
+// tree), else object by object; the frames and values of every known control
+// the core may list are read at once the first time one of them is asked
+// for. Nothing here outlives the tree, so no answer is older than the request.
+//
+// The tree's parts: atspi_app_tree.cpp (children, roles, windows, menu bar),
+// atspi_object_reads.cpp (the bulk read and the object-by-object one),
+// atspi_shown_children.cpp (long lists), atspi_frames_values.cpp and
+// atspi_window_match.cpp.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,12 @@
 namespace tavrin::atspi {
 
 inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
+inline constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
+inline constexpr const char* componentInterface = "org.a11y.atspi.Component";
+inline constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+// A container that makes its children on demand and has more than this many
+// is asked only for those it shows.
+inline constexpr int wholeManagedChildren = 64;
 
 // An application window as the window system knows it, in the global space.
 struct ClientFrame {
@@ -40,7 +51,7 @@ struct Node {
   std::string path;
   std::optional<std::string> parent;
   int index = -1;
-  int childCount = -1;  // -1: ask the app for the children
+  int childCount = -1;  // -1: unknown
   std::uint32_t role = 0;
   std::uint32_t interfaces = 0;
   States states = 0;
@@ -83,9 +94,9 @@ class AppTree {
   bool readBulk();
   void describe(const std::vector<std::string>& paths);
   void readChildren(const std::string& asked);
-  std::vector<std::string> shownChildren(const std::string& container);
-  void readFrames(const std::string& asked);
-  void readValues(const std::string& asked);
+  std::optional<std::vector<std::string>> shownChildren(const std::string& container);
+  enum class Detail { frame, value };
+  void readDetails(const std::string& asked, Detail detail);
   void matchClientWindows();
   std::vector<Answer> call(std::vector<MethodCall> calls);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace tavrin::atspi {
 
@@ -52,6 +53,31 @@ struct ContextScope {
 }  // namespace
 
 Variant tuple(GVariant* floating) { return Variant(g_variant_ref_sink(floating)); }
+
+std::vector<std::string> pathsOn(GVariant* references, const std::string& busName) {
+  std::vector<std::string> paths;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, references);
+  const gchar* name = nullptr;
+  const gchar* path = nullptr;
+  while (g_variant_iter_next(&iter, "(&s&o)", &name, &path)) {
+    if (busName == name) paths.emplace_back(path);
+  }
+  return paths;
+}
+
+std::vector<std::string> objectsIn(const std::vector<Answer>& answers, const std::string& busName) {
+  constexpr std::string_view nullPath = "/org/a11y/atspi/null";
+  std::vector<std::string> paths;
+  for (const Answer& answer : answers) {
+    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("((so))"))) continue;
+    const gchar* name = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(answer.reply.get(), "((&s&o))", &name, &path);
+    if (busName == name && path != nullPath) paths.emplace_back(path);
+  }
+  return paths;
+}
 
 std::vector<Answer> callAll(GDBusConnection* connection, std::vector<MethodCall> calls, int timeoutMs) {
   Batch batch;

@@ -49,6 +49,14 @@ struct Answer {
 // A tuple variant, taking ownership of a floating one.
 Variant tuple(GVariant* floating);
 
+// The paths of the object references (`a(so)`) in `references` that belong
+// to `busName`.
+std::vector<std::string> pathsOn(GVariant* references, const std::string& busName);
+
+// The objects of `busName` that answers of one reference each (`((so))`)
+// name, in order; no object (the null path) and failed calls are left out.
+std::vector<std::string> objectsIn(const std::vector<Answer>& answers, const std::string& busName);
+
 // Sends every call, then waits for all answers; each call gives up after
 // `timeoutMs`. Answers in the order of `calls`.
 std::vector<Answer> callAll(GDBusConnection* connection, std::vector<MethodCall> calls, int timeoutMs);

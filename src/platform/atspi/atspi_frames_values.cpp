@@ -1,0 +1,120 @@
+// The frames and values of an application's controls, read for all of them
+// at once.
+#include <utility>
+
+#include "platform/atspi/atspi_app_tree.h"
+
+namespace tavrin::atspi {
+
+namespace {
+
+// AX roles whose elements the core lists, so whose frames it asks for.
+bool listable(std::string_view ax) {
+  return ax != "AXUnknown" && ax != "AXMenuItem" && ax != "AXMenu" && ax != "AXMenuBar" && ax != "AXWindow" &&
+         ax != "AXApplication";
+}
+
+// AX roles whose values the core lists.
+bool valued(std::string_view ax) {
+  return ax == "AXTextField" || ax == "AXTextArea" || ax == "AXComboBox" || ax == "AXSlider" ||
+         ax == "AXPopUpButton" || ax == "AXCheckBox";
+}
+
+std::optional<Rect> extentsIn(GVariant* reply, Point origin) {
+  if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("((iiii))"))) return std::nullopt;
+  gint32 x = 0, y = 0, width = 0, height = 0;
+  g_variant_get(reply, "((iiii))", &x, &y, &width, &height);
+  // NOTE: GTK answers G_MININT for objects that are not on screen (items of
+  // closed menus); they have no place to aim at.
+  if (x == G_MININT32 || y == G_MININT32) return std::nullopt;
+  return Rect{x - origin.x, y - origin.y, double(width), double(height)};
+}
+
+std::optional<AXValue> valueIn(GVariant* reply) {
+  if (reply == nullptr) return std::nullopt;
+  if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)"))) {
+    const gchar* text = nullptr;
+    g_variant_get(reply, "(&s)", &text);
+    return std::string(text);
+  }
+  if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) {
+    Variant boxed(g_variant_get_child_value(reply, 0));
+    Variant number(g_variant_get_variant(boxed.get()));
+    if (g_variant_is_of_type(number.get(), G_VARIANT_TYPE_DOUBLE)) return g_variant_get_double(number.get());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Rect> AppTree::frame(const std::string& path) {
+  Node* asked = node(path);
+  if (asked == nullptr) return std::nullopt;
+  if (!asked->extentsRead) readDetails(path, Detail::frame);
+  if (asked->parent == rootPath) matchClientWindows();
+  return nodes_[path].frame;
+}
+
+std::optional<AXValue> AppTree::value(const std::string& path) {
+  Node* asked = node(path);
+  if (asked == nullptr) return std::nullopt;
+  if (!asked->valueRead) readDetails(path, Detail::value);
+  return nodes_[path].value;
+}
+
+// The asked detail of `asked`, and the frames and values of every shown
+// control the core may list, in one batch: the core asks for them all in turn,
+// and the app answers a batch one call after the other, so every batch saved
+// is a round trip saved. Objects not shown (AT-SPI's SHOWING: on screen, in a
+// mapped window, inside any scrolled view's visible part) have no frame: they
+// cannot be aimed at, and GTK 3 gives no place for them anyway.
+void AppTree::readDetails(const std::string& asked, Detail detail) {
+  enum class Read { extents, number, text };
+  std::vector<std::pair<Node*, Read>> reads;
+  for (auto& [path, node] : nodes_) {
+    const bool isAsked = path == asked;
+    const bool shown = has(node.states, state::showing);
+    const std::string_view ax = axRole(node);
+    if (!node.extentsRead && (!shown || (isAsked && detail == Detail::frame) || listable(ax))) {
+      node.extentsRead = true;
+      if (shown && (node.interfaces & interface::component)) reads.emplace_back(&node, Read::extents);
+    }
+    if (!node.valueRead && ((isAsked && detail == Detail::value) || (shown && valued(ax)))) {
+      node.valueRead = true;
+      if (ax == "AXCheckBox" || ax == "AXRadioButton") {
+        node.value = has(node.states, state::indeterminate)                                  ? 2.0
+                     : has(node.states, state::checked) || has(node.states, state::pressed) ? 1.0
+                                                                                             : 0.0;
+      } else if (node.interfaces & interface::value) {
+        reads.emplace_back(&node, Read::number);
+      } else if (node.interfaces & interface::text) {
+        reads.emplace_back(&node, Read::text);
+      } else if (ax == "AXPopUpButton" || ax == "AXComboBox") {
+        node.value = node.name;
+      }
+    }
+  }
+  std::vector<MethodCall> calls;
+  for (const auto& [node, read] : reads) {
+    if (read == Read::extents) {
+      calls.push_back({busName_, node->path, componentInterface, "GetExtents", tuple(g_variant_new("(u)", 0U))});
+    } else if (read == Read::number) {
+      calls.push_back({busName_, node->path, propertiesInterface, "Get",
+                       tuple(g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"))});
+    } else {
+      calls.push_back({busName_, node->path, "org.a11y.atspi.Text", "GetText", tuple(g_variant_new("(ii)", 0, -1))});
+    }
+  }
+  std::vector<Answer> answers = call(std::move(calls));
+  const Point origin = windowSystem_.originInScreen ? windowSystem_.originInScreen() : Point{};
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    auto [node, read] = reads[i];
+    if (read == Read::extents) {
+      node->frame = extentsIn(answers[i].reply.get(), origin);
+    } else {
+      node->value = valueIn(answers[i].reply.get());
+    }
+  }
+}
+
+}  // namespace tavrin::atspi
