@@ -112,6 +112,9 @@ Platform linuxPlatform() {
     static x11::X11Events events;
     services.events = &events;
     services.beforeExit = [] { events.restoreKeymapBeforeExit(); };
+    services.requestStarting = x11::limitWaitsFromNow;
+    // Learnt now, while the server surely answers: `hello` asks it.
+    x11::captureAvailable();
   }
   // NOTE: AT-SPI gives screen coordinates in the root window's space.
   static atspi::AtspiAccessibility accessibility(
