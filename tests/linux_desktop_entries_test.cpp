@@ -84,13 +84,14 @@ TEST_F(DesktopEntries, KeptUntilAnApplicationsDirectoryChanges) {
   EXPECT_EQ(desktopEntryName(std::nullopt, calc), "Calculator");
 
   write("added", "Name=Added\n");
-  // GIO sees the change through a file monitor of its own, a moment later.
+  // GIO sees the new file through a file monitor of its own, a moment later.
+  const WindowClass added{"added", "Added"};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (desktopEntryName(std::nullopt, calc) != "Abacus" && std::chrono::steady_clock::now() < deadline) {
+  while (desktopEntryName(std::nullopt, added) != "Added" && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  EXPECT_EQ(desktopEntryName(std::nullopt, added), "Added");
   EXPECT_EQ(desktopEntryName(std::nullopt, calc), "Abacus");
-  EXPECT_EQ(desktopEntryName(std::nullopt, WindowClass{"added", "Added"}), "Added");
 }
 
 }  // namespace

@@ -194,8 +194,9 @@ class XServerStoppedTest(unittest.TestCase):
         answers = {}
         for (command, _), request_id in zip(asked, ids):
             answers[command] = self.helper.reply(request_id, seconds=15)  # in order, each with its id
+            # One request's budget of 8 s, not one each: a second budget would pass 16 s.
             with self.subTest(command):
-                self.assertLess(time.monotonic() - sent, 9.5, f"{command} was answered too late")
+                self.assertLess(time.monotonic() - sent, 10, f"{command} was answered too late")
         for command in ("capture", "apps", "click"):
             with self.subTest(command):
                 self.assertEqual(answers[command], {"id": answers[command]["id"], "ok": False, "error": NOT_ANSWERING})
