@@ -8,7 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libicu-dev libturbojpeg0-dev libglib2.0-dev
   libx11-dev libxrandr-dev libxtst-dev libxi-dev libxss-dev libxkbcommon-dev
-  libx11-xcb-dev libxcb1-dev libxcb-damage0-dev libxcb-res0-dev libxcomposite-dev libxext-dev
+  libx11-xcb-dev libxcb1-dev libxcb-damage0-dev libxcb-res0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-shm0-dev
+  libxcomposite-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   locales

@@ -1,8 +1,10 @@
 // Which desktop entry names a running app, on a private set of XDG data
 // directories.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -68,6 +70,28 @@ TEST_F(DesktopEntries, FoundByApplicationIdThenByWindowClass) {
 TEST_F(DesktopEntries, NameFollowsTheLanguage) {
   setenv("LANGUAGE", "de", 1);
   EXPECT_EQ(desktopEntryName("org.example.Editor", std::nullopt), "Bearbeiter");
+}
+
+// Names are kept while the directories stay as they were, and read again
+// once they change.
+TEST_F(DesktopEntries, KeptUntilAnApplicationsDirectoryChanges) {
+  const fs::path applications = root / "data" / "applications";
+  fs::last_write_time(applications, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  const WindowClass calc{"calc-bin", "Calc"};
+  ASSERT_EQ(desktopEntryName(std::nullopt, calc), "Calculator");
+
+  write("calc", "Name=Abacus\n");  // in place: the directory is unchanged
+  EXPECT_EQ(desktopEntryName(std::nullopt, calc), "Calculator");
+
+  write("added", "Name=Added\n");
+  // GIO sees the new file through a file monitor of its own, a moment later.
+  const WindowClass added{"added", "Added"};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (desktopEntryName(std::nullopt, added) != "Added" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(desktopEntryName(std::nullopt, added), "Added");
+  EXPECT_EQ(desktopEntryName(std::nullopt, calc), "Abacus");
 }
 
 }  // namespace

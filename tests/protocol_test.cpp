@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "protocol/dispatcher.h"
 #include "protocol/emit.h"
 #include "protocol/message_loop.h"
@@ -135,6 +137,23 @@ TEST(Protocol, RequestsAreAnsweredInArrivalOrderEvenWhenTheFirstIsSlow) {
                            R"({"cmd":"nope","id":3})", R"({"cmd":"hello","id":4})"});
   ASSERT_EQ(replies.size(), 4u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(replies[i]["id"], i + 1);
+}
+
+// A backend starts each request's time budget in this hook: once per
+// request answered, on the request queue, never for a line that is dropped.
+TEST(Protocol, TheBackendHearsOfEachRequestOnTheQueueBeforeItIsHandled) {
+  SimSession session;
+  std::thread::id queueThread;
+  work().async([&] { queueThread = std::this_thread::get_id(); });
+  work().drain();
+  std::vector<std::thread::id> heardOn;
+  Platform services = session.desktop.services();
+  services.requestStarting = [&] { heardOn.push_back(std::this_thread::get_id()); };
+  installPlatform(services);
+  auto replies = exchange({R"({"cmd":"hello","id":1})", "[1]", "not json", R"({"cmd":"nope","id":2})"});
+  EXPECT_EQ(replies.size(), 2u);
+  EXPECT_EQ(heardOn, std::vector<std::thread::id>(2, queueThread));
+  installPlatform(session.desktop.services());
 }
 
 TEST(Emit, ANumberJsonCannotCarryIsRefusedAndBadTextIsReplaced) {

@@ -30,6 +30,10 @@ struct Platform {
   // on the thread that read the input: puts back what the desktop must not
   // be left with. May be empty.
   std::function<void()> beforeExit;
+  // Called on the request queue right before each request is handled: a
+  // backend whose calls may wait on another process starts the request's
+  // time budget there. May be empty.
+  std::function<void()> requestStarting;
 };
 
 // The installed platform. Backends outlive every use of it.

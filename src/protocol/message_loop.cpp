@@ -46,6 +46,7 @@ SerialQueue& work() {
 void answerRequest(const Json& request, const Json& id) {
   std::optional<std::string> line;
   try {
+    if (platform().requestStarting) platform().requestStarting();
     Json reply = handle(request);
     reply["id"] = id;
     reply["ok"] = true;

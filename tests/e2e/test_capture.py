@@ -34,11 +34,13 @@ REPLY_KEYS = {"imageBase64", "mimeType", "width", "height", "rect", "main", "tit
 class SolidWindow:
     """A window of one colour in a process of its own."""
 
-    def __init__(self, colour, at, size):
+    def __init__(self, colour, at, size, env=None):
+        """`env`: variables to set for the window's process on top of this process's own."""
         self.process = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(HERE, "solid-window.py"), "--colour", "%02x%02x%02x" % colour,
              "--at", "%d,%d" % at, "--size", "%dx%d" % size],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            env=dict(os.environ, **(env or {})))
         self.pid = self.process.pid
         ready = select.select([self.process.stdout], [], [], DEADLINE)[0]
         line = self.process.stdout.readline().decode().strip() if ready else ""

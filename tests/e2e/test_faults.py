@@ -1,21 +1,24 @@
 """Faults of the desktop around a running helper: the target app killed
-between requests and in the middle of typing, the X server killed under it,
-its input closed in the middle of a capture. The helper goes on answering
-with clear errors, ends only when its input ends, leaves the keyboard map as
-it found it and never writes on stderr.
+between requests and in the middle of typing, the X server killed or stopped
+under it, its input closed in the middle of a capture. The helper goes on
+answering with clear errors, ends only when its input ends, leaves the
+keyboard map as it found it and never writes on stderr.
 """
 
 import os
 import select
+import signal
 import subprocess
 import time
 import unittest
 
 import pyatspi
 
-from desktop import DEADLINE, DesktopTest, Helper, centre, client_windows, wait_for, x_output
+import test_capture
+from desktop import DEADLINE, HERE, DesktopTest, Helper, centre, client_windows, wait_for, x_output
 
 LOST_DISPLAY = "The X display is no longer reachable."
+NOT_ANSWERING = "The X display did not answer in time."
 
 
 def skip_unless_first_layout(test):
@@ -41,7 +44,8 @@ class PrivateXServer:
     def __init__(self):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "640x480x24"],
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+             "+extension", "Composite"],
             pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -143,6 +147,64 @@ class XServerDeathTest(unittest.TestCase):
         self.assertIsNone(self.helper.process.poll(), "the helper ended before its input did")
         self.assertEqual(self.helper.close(), b"")
         self.assertEqual(self.helper.process.returncode, 0)
+
+
+class XServerStoppedTest(unittest.TestCase):
+    """The X server stops answering (SIGSTOP) and later goes on."""
+
+    def setUp(self):
+        skip_unless_first_layout(self)
+        self.server = PrivateXServer()
+        self.addCleanup(self.server.kill)
+        self.addCleanup(self.resume)
+        env = {"DISPLAY": self.server.display}
+        manager = subprocess.Popen(["openbox", "--config-file", os.path.join(HERE, "openbox-rc.xml")], env=dict(
+            os.environ, **env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (manager.kill(), manager.wait()))
+        wait_for("openbox to manage the private display", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in x_output(
+            "xprop", "-display", self.server.display, "-root", "_NET_SUPPORTING_WM_CHECK"))
+        self.window = test_capture.SolidWindow(test_capture.RED, (60, 40), (200, 150), env)
+        self.addCleanup(self.window.stop)
+        self.helper = Helper(env)
+        self.addCleanup(self.close_helper)
+
+    def resume(self):
+        if self.server.process.poll() is None:
+            os.kill(self.server.process.pid, signal.SIGCONT)
+
+    def close_helper(self):
+        if self.helper.process.poll() is None:
+            self.assertEqual(self.helper.close(), b"")
+
+    def capture(self):
+        reply = self.helper.result("capture", pid=self.window.pid, elements=False)
+        self.assertEqual((reply["width"], reply["height"]), (200, 150))
+        width, height, rows = test_capture.decoded(reply)
+        strangers = [(x, y) for y in range(0, height, 5) for x in range(0, width, 5)
+                     if not test_capture.near(rows[y][x], test_capture.RED)]
+        self.assertEqual(strangers[:5], [], "pixels of another colour than the window's")
+
+    def test_requests_behind_a_stopped_server_are_answered_in_time_and_work_once_it_goes_on(self):
+        self.capture()
+        os.kill(self.server.process.pid, signal.SIGSTOP)
+        sent = time.monotonic()
+        asked = [("capture", {"pid": self.window.pid, "elements": False}), ("apps", {}),
+                 ("click", {"pid": self.window.pid, "x": 100, "y": 100}), ("hello", {})]
+        ids = [self.helper.send(command, **arguments) for command, arguments in asked]
+        answers = {}
+        for (command, _), request_id in zip(asked, ids):
+            answers[command] = self.helper.reply(request_id, seconds=15)  # in order, each with its id
+            # One request's budget of 8 s, not one each: a second budget would pass 16 s.
+            with self.subTest(command):
+                self.assertLess(time.monotonic() - sent, 10, f"{command} was answered too late")
+        for command in ("capture", "apps", "click"):
+            with self.subTest(command):
+                self.assertEqual(answers[command], {"id": answers[command]["id"], "ok": False, "error": NOT_ANSWERING})
+        self.assertIs(answers["hello"]["ok"], True, answers["hello"])
+
+        os.kill(self.server.process.pid, signal.SIGCONT)
+        self.capture()
+        self.assertEqual(len(self.helper.result("apps")["apps"]), 1)
 
 
 class InputClosedTest(DesktopTest):

@@ -1,7 +1,13 @@
 #include "platform/linux/linux_desktop_entries.h"
 
 #include <gio/gdesktopappinfo.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
 
 namespace tavrin {
 
@@ -42,10 +48,8 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-}  // namespace
-
-std::optional<std::string> desktopEntryName(const std::optional<std::string>& applicationId,
-                                            const std::optional<WindowClass>& windowClass) {
+std::optional<std::string> lookUp(const std::optional<std::string>& applicationId,
+                                  const std::optional<WindowClass>& windowClass) {
   if (applicationId && !applicationId->empty()) {
     if (auto name = nameOfEntry(*applicationId)) return name;
   }
@@ -56,6 +60,68 @@ std::optional<std::string> desktopEntryName(const std::optional<std::string>& ap
     if (auto name = nameOfEntry(id)) return name;
   }
   return std::nullopt;
+}
+
+// When each applications directory last changed (zero when it is missing):
+// an entry added, removed or replaced changes its directory.
+using Stamp = std::vector<std::int64_t>;
+
+Stamp applicationDirectoriesStamp() {
+  std::vector<std::string> directories{g_get_user_data_dir()};
+  for (const char* const* system = g_get_system_data_dirs(); *system != nullptr; ++system) directories.push_back(*system);
+  Stamp stamp;
+  for (const std::string& directory : directories) {
+    struct stat status {};
+    const bool found = stat((directory + "/applications").c_str(), &status) == 0;
+    stamp.push_back(found ? std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec : 0);
+  }
+  return stamp;
+}
+
+// NOTE: GIO learns of a changed directory from a file monitor on its own
+// worker thread, a moment after the change. Answers found within this
+// long of a change are not kept, so none that GIO gave too early stays.
+constexpr std::int64_t settleNanoseconds = 2'000'000'000;
+
+bool settled(const Stamp& stamp) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  for (std::int64_t changed : stamp) {
+    if (now - changed < settleNanoseconds) return false;
+  }
+  return true;
+}
+
+using Query = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>>;
+
+std::mutex cacheMutex;
+Stamp cachedStamp;
+std::map<Query, std::optional<std::string>> cachedNames;
+
+}  // namespace
+
+// Reading the entries costs a dozen file opens and scores of access checks
+// per lookup, and every request naming an app looks one up: the answers are
+// kept until an applications directory changes.
+std::optional<std::string> desktopEntryName(const std::optional<std::string>& applicationId,
+                                            const std::optional<WindowClass>& windowClass) {
+  const Query query{applicationId, windowClass ? std::optional(windowClass->instance) : std::nullopt,
+                    windowClass ? std::optional(windowClass->name) : std::nullopt};
+  const Stamp stamp = applicationDirectoriesStamp();
+  {
+    std::lock_guard lock(cacheMutex);
+    if (stamp != cachedStamp) {
+      cachedNames.clear();
+      cachedStamp = stamp;
+    }
+    if (auto known = cachedNames.find(query); known != cachedNames.end()) return known->second;
+  }
+  std::optional<std::string> name = lookUp(applicationId, windowClass);
+  if (settled(stamp)) {
+    std::lock_guard lock(cacheMutex);
+    if (stamp == cachedStamp) cachedNames.emplace(query, name);
+  }
+  return name;
 }
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 
 #include "platform/atspi/atspi_accessibility.h"
 #include "platform/linux/linux_system_info.h"
+#include "platform/platform_error.h"
 #include "platform/poll_run_loop.h"
 #include "platform/system_clock.h"
 #include "platform/x11/x11_capture.h"
@@ -112,6 +113,12 @@ Platform linuxPlatform() {
     static x11::X11Events events;
     services.events = &events;
     services.beforeExit = [] { events.restoreKeymapBeforeExit(); };
+    services.requestStarting = x11::limitWaitsFromNow;
+    // Learnt now, while the server most likely answers: `hello` asks it.
+    try {
+      x11::captureAvailable();
+    } catch (const PlatformError&) {
+    }
   }
   // NOTE: AT-SPI gives screen coordinates in the root window's space.
   static atspi::AtspiAccessibility accessibility(

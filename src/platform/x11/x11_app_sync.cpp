@@ -1,6 +1,7 @@
 #include "platform/x11/x11_app_sync.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -31,31 +32,36 @@ Display* pingConnection() {
   return display;
 }
 
+// Every request sent on `display` so far is carried out, and the events
+// that came meanwhile are dropped.
+void syncDroppingEvents(Display* display) {
+  roundTrip(XGetXCBConnection(display));
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+  }
+}
+
 }  // namespace
 
 InputTarget focusedTarget() {
-  Display* display = connection();
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(display, &focus, &revert);
+  xcb_connection_t* xcb = xcbConnection();
+  auto focused = reply(xcb_get_input_focus(xcb), xcb_get_input_focus_reply);
+  const Window focus = focused ? focused->focus : None;
   if (focus == None || focus == PointerRoot) return {};
-  const Window root = DefaultRootWindow(display);
+  const Window root = DefaultRootWindow(connection());
   // The focus may sit on a child of the client window.
   for (Window window = focus; window != None && window != root;) {
     if (listsPing(window)) return {window, true};
-    Window rootReturn = None, parent = None;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) break;
-    if (children != nullptr) XFree(children);
-    window = parent;
+    auto tree = reply(xcb_query_tree(xcb, static_cast<xcb_window_t>(window)), xcb_query_tree_reply);
+    if (!tree) break;
+    window = tree->parent;
   }
   return {focus, false};
 }
 
 bool waitUntilRead(std::span<const InputTarget> targets) {
-  Display* shared = connection();
-  XSync(shared, False);
+  x11::roundTrip();
   std::vector<Window> waiting;
   bool pauseNeeded = targets.empty();
   for (const InputTarget& target : targets) {
@@ -73,10 +79,11 @@ bool waitUntilRead(std::span<const InputTarget> targets) {
     static long stamp = 0x7461;
     ++stamp;
     const Window root = DefaultRootWindow(display);
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    // Atoms are the server's: the shared connection's serve here too.
+    const Atom protocols = atom("WM_PROTOCOLS");
+    const Atom ping = atom("_NET_WM_PING");
     XSelectInput(display, root, SubstructureNotifyMask);
-    XSync(display, True);
+    syncDroppingEvents(display);
     for (Window window : waiting) {
       XEvent message{};
       message.xclient.type = ClientMessage;
@@ -106,7 +113,7 @@ bool waitUntilRead(std::span<const InputTarget> targets) {
     }
     answered = waiting.empty();
     XSelectInput(display, root, NoEventMask);
-    XSync(display, True);
+    syncDroppingEvents(display);
   }
   if (pauseNeeded) std::this_thread::sleep_until(started + pauseForSilentApps);
   return answered;

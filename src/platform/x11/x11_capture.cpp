@@ -1,7 +1,7 @@
 #include "platform/x11/x11_capture.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/Xcomposite.h>
+#include <xcb/composite.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,16 +49,12 @@ PixelRect inRoot(const Rect& frame, Point globalOrigin) {
 // The child of the root that holds `window` (the window manager's frame of a
 // client; a popup is its own), or None when it is gone.
 Window topLevelOf(Window window) {
-  Display* display = connection();
-  const Window root = DefaultRootWindow(display);
+  const Window root = DefaultRootWindow(connection());
   while (window != None) {
-    Window treeRoot = None, parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, window, &treeRoot, &parent, &children, &count) == 0) return None;
-    if (children != nullptr) XFree(children);
-    if (parent == root) return window;
-    window = parent;
+    auto tree = reply(xcb_query_tree(xcbConnection(), static_cast<xcb_window_t>(window)), xcb_query_tree_reply);
+    if (!tree) return None;
+    if (tree->parent == root) return window;
+    window = tree->parent;
   }
   return None;
 }
@@ -73,21 +69,26 @@ struct WindowPixmap {
   WindowPixmap(const WindowPixmap&) = delete;
   WindowPixmap& operator=(const WindowPixmap&) = delete;
   ~WindowPixmap() {
-    if (pixmap != None) XFreePixmap(connection(), pixmap);
+    if (pixmap != None) xcb_free_pixmap(xcbConnection(), static_cast<xcb_pixmap_t>(pixmap));
   }
 };
 
 bool namePixmap(Window topLevel, WindowPixmap& named) {
-  Display* display = connection();
-  Window root = None, child = None;
-  int x = 0, y = 0, insideX = 0, insideY = 0;
-  unsigned width = 0, height = 0, border = 0, depth = 0;
-  if (!XGetGeometry(display, topLevel, &root, &x, &y, &width, &height, &border, &depth)) return false;
-  if (!XTranslateCoordinates(display, topLevel, root, 0, 0, &insideX, &insideY, &child)) return false;
-  named.pixmap = XCompositeNameWindowPixmap(display, topLevel);
-  named.rootArea = {insideX - long(border), insideY - long(border), long(width + 2 * border), long(height + 2 * border)};
-  named.depth = int(depth);
-  return named.pixmap != None;
+  xcb_connection_t* xcb = xcbConnection();
+  const auto window = static_cast<xcb_window_t>(topLevel);
+  const auto root = static_cast<xcb_window_t>(DefaultRootWindow(connection()));
+  auto geometryAsked = xcb_get_geometry(xcb, window);
+  auto insideAsked = xcb_translate_coordinates(xcb, window, root, 0, 0);
+  auto geometry = reply(geometryAsked, xcb_get_geometry_reply);
+  auto inside = reply(insideAsked, xcb_translate_coordinates_reply);
+  if (!geometry || !inside) return false;
+  const long border = geometry->border_width;
+  named.pixmap = xcb_generate_id(xcb);
+  xcb_composite_name_window_pixmap(xcb, window, static_cast<xcb_pixmap_t>(named.pixmap));
+  named.rootArea = {inside->dst_x - border, inside->dst_y - border, geometry->width + 2 * border,
+                    geometry->height + 2 * border};
+  named.depth = geometry->depth;
+  return true;
 }
 
 // A window's part of the captured rectangle, from its top-level's pixmap.
@@ -158,7 +159,10 @@ struct X11Capture::Buffers {
 X11Capture::X11Capture() : buffers_(std::make_unique<Buffers>()) {}
 X11Capture::~X11Capture() = default;
 
+// The capture task starts here, on a thread of its own: its waits get the
+// capture's own time limit.
 void X11Capture::getShareableContent(bool, bool, std::function<void(Outcome<ShareableContent>)> completion) {
+  limitWaitsFromNow();
   if (!captureAvailable()) return completion(PlatformError("permission:screen"));
   completion(shareableContent());
 }

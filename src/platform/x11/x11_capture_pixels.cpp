@@ -1,6 +1,5 @@
 #include "platform/x11/x11_capture_pixels.h"
 
-#include <X11/Xutil.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -10,22 +9,22 @@ namespace tavrin::x11 {
 
 namespace {
 
-// An XImage that does not own its pixels (they belong to the segment).
-struct BorrowedImage {
-  XImage* image = nullptr;
-  ~BorrowedImage() {
-    if (image == nullptr) return;
-    image->data = nullptr;
-    XDestroyImage(image);
+// Whether the server hands pixels of `depth` over as 32-bit units.
+bool thirtyTwoBitsPerPixel(int depth) {
+  const xcb_setup_t* setup = xcb_get_setup(xcbConnection());
+  for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem > 0; xcb_format_next(&format)) {
+    if (format.data->depth == depth) return format.data->bits_per_pixel == 32;
   }
-};
+  return false;
+}
 
 }  // namespace
 
 bool sharedMemoryAvailable() {
   static const bool available = [] {
-    Display* display = connection();
-    return display != nullptr && XShmQueryExtension(display);
+    xcb_connection_t* xcb = xcbConnection();
+    const xcb_query_extension_reply_t* shm = xcb != nullptr ? xcb_get_extension_data(xcb, &xcb_shm_id) : nullptr;
+    return shm != nullptr && shm->present;
   }();
   return available;
 }
@@ -42,54 +41,53 @@ bool PixelReader::ensureSegment(std::size_t bytes) {
   // even when this process dies.
   shmctl(id, IPC_RMID, nullptr);
   if (address == reinterpret_cast<void*>(-1)) return false;
-  segment_.shmid = id;
-  segment_.shmaddr = static_cast<char*>(address);
-  segment_.readOnly = False;
-  if (!XShmAttach(connection(), &segment_)) {
-    shmdt(address);
-    segment_ = {};
-    return false;
-  }
+  xcb_connection_t* xcb = xcbConnection();
+  segment_ = xcb_generate_id(xcb);
+  xcb_shm_attach(xcb, segment_, static_cast<std::uint32_t>(id), 0);
+  address_ = static_cast<std::uint8_t*>(address);
   segmentBytes_ = bytes;
   return true;
 }
 
 void PixelReader::releaseSegment() {
   if (segmentBytes_ == 0) return;
-  XShmDetach(connection(), &segment_);
-  XSync(connection(), False);
-  shmdt(segment_.shmaddr);
-  segment_ = {};
+  xcb_connection_t* xcb = xcbConnection();
+  xcb_shm_detach(xcb, segment_);
+  // The server must be done with the memory before it goes; should it not
+  // answer, the segment stays mapped rather than be freed under it.
+  try {
+    roundTrip(xcb);
+    shmdt(address_);
+  } catch (const std::exception&) {
+  }
+  segment_ = 0;
+  address_ = nullptr;
   segmentBytes_ = 0;
 }
 
 bool PixelReader::read(Drawable drawable, int depth, int x, int y, unsigned width, unsigned height,
                        const std::function<void(const ReadPixels&)>& use) {
-  if (depth != 24 && depth != 32) return false;
-  Display* display = connection();
-  Visual* visual = DefaultVisual(display, DefaultScreen(display));
-  if (sharedMemoryAvailable()) {
-    BorrowedImage shared{XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment_, width, height)};
-    if (shared.image != nullptr && shared.image->bits_per_pixel == 32 &&
-        ensureSegment(static_cast<std::size_t>(shared.image->bytes_per_line) * height)) {
-      shared.image->data = segment_.shmaddr;
-      shared.image->obdata = reinterpret_cast<char*>(&segment_);
-      // A display on another machine takes the segment but cannot fill it:
-      // the plain copy below still works there.
-      if (XShmGetImage(display, drawable, shared.image, x, y, AllPlanes)) {
-        use({reinterpret_cast<const std::uint8_t*>(shared.image->data), static_cast<std::size_t>(shared.image->bytes_per_line)});
-        return true;
-      }
+  if ((depth != 24 && depth != 32) || !thirtyTwoBitsPerPixel(depth)) return false;
+  xcb_connection_t* xcb = xcbConnection();
+  const auto target = static_cast<xcb_drawable_t>(drawable);
+  const std::size_t bytesPerRow = std::size_t(width) * 4;
+  // A display on another machine takes the segment but cannot fill it: the
+  // plain copy below still works there.
+  if (sharedMemoryAvailable() && ensureSegment(bytesPerRow * height)) {
+    auto shared = reply(xcb_shm_get_image(xcb, target, std::int16_t(x), std::int16_t(y), std::uint16_t(width),
+                                          std::uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+                        xcb_shm_get_image_reply);
+    if (shared) {
+      use({address_, bytesPerRow});
+      return true;
     }
   }
-  XImage* copied = XGetImage(display, drawable, x, y, width, height, AllPlanes, ZPixmap);
-  if (copied == nullptr) return false;
-  if (copied->bits_per_pixel == 32) {
-    use({reinterpret_cast<const std::uint8_t*>(copied->data), static_cast<std::size_t>(copied->bytes_per_line)});
-  }
-  const bool usable = copied->bits_per_pixel == 32;
-  XDestroyImage(copied);
-  return usable;
+  auto copied = reply(xcb_get_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, target, std::int16_t(x), std::int16_t(y),
+                                    std::uint16_t(width), std::uint16_t(height), ~0u),
+                      xcb_get_image_reply);
+  if (!copied || std::size_t(xcb_get_image_data_length(copied.get())) < bytesPerRow * height) return false;
+  use({xcb_get_image_data(copied.get()), bytesPerRow});
+  return true;
 }
 
 }  // namespace tavrin::x11

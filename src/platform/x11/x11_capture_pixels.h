@@ -5,7 +5,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XShm.h>
+#include <xcb/shm.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +39,8 @@ class PixelReader {
   bool ensureSegment(std::size_t bytes);
   void releaseSegment();
 
-  XShmSegmentInfo segment_{};
+  xcb_shm_seg_t segment_ = 0;  // the server's name for it
+  std::uint8_t* address_ = nullptr;
   std::size_t segmentBytes_ = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "platform/x11/x11_capture_redirect.h"
 
-#include <X11/extensions/Xcomposite.h>
 #include <poll.h>
+#include <xcb/composite.h>
 #include <xcb/damage.h>
 
 #include <algorithm>
@@ -22,13 +22,10 @@ bool redirected = false;
 std::set<Window> staleTopLevels;  // on screen before the redirect, not repainted since
 
 std::vector<Window> childrenOf(Window window) {
-  Window root = None, parent = None;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(connection(), window, &root, &parent, &children, &count) == 0) return {};
-  std::vector<Window> found(children, children + count);
-  if (children != nullptr) XFree(children);
-  return found;
+  auto tree = reply(xcb_query_tree(xcbConnection(), static_cast<xcb_window_t>(window)), xcb_query_tree_reply);
+  if (!tree) return {};
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  return std::vector<Window>(children, children + xcb_query_tree_children_length(tree.get()));
 }
 
 // The window and every window inside it. Exposure events go to each
@@ -45,14 +42,22 @@ struct DamageWatcher {
   xcb_connection_t* connection = nullptr;
   std::uint8_t notifyEvent = 0;
 
+  // NOTE: opening the connection and learning of the extension wait for the
+  // server without a deadline. This runs on the capture's own thread, which
+  // the request gives up on after its time limit.
   DamageWatcher() {
     connection = xcb_connect(nullptr, nullptr);
     const xcb_query_extension_reply_t* damage =
         xcb_connection_has_error(connection) ? nullptr : xcb_get_extension_data(connection, &xcb_damage_id);
-    xcb_damage_query_version_reply_t* version =
-        damage != nullptr && damage->present
-            ? xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1), nullptr)
-            : nullptr;
+    void* version = nullptr;
+    try {
+      if (damage != nullptr && damage->present) {
+        version = awaitReply(connection, xcb_damage_query_version(connection, 1, 1).sequence, nullptr);
+      }
+    } catch (...) {
+      xcb_disconnect(connection);
+      throw;
+    }
     if (version == nullptr) {
       xcb_disconnect(connection);
       connection = nullptr;
@@ -64,7 +69,7 @@ struct DamageWatcher {
 
   // Every request sent so far has been carried out, and the events it caused
   // are queued.
-  void roundTrip() const { std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+  void roundTrip() const { x11::roundTrip(connection); }
 
   void dropQueuedEvents() const {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
@@ -98,11 +103,11 @@ bool overlaps(const ReadArea& area, const xcb_damage_notify_event_t& damage) {
 
 bool compositeAvailable() {
   static const bool available = [] {
-    Display* display = connection();
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (display == nullptr || !XCompositeQueryExtension(display, &event, &error)) return false;
-    if (!XCompositeQueryVersion(display, &major, &minor)) return false;
-    return major > 0 || minor >= 2;
+    xcb_connection_t* xcb = xcbConnection();
+    const xcb_query_extension_reply_t* composite = xcb != nullptr ? xcb_get_extension_data(xcb, &xcb_composite_id) : nullptr;
+    if (composite == nullptr || !composite->present) return false;
+    auto version = reply(xcb_composite_query_version(xcb, 0, 2), xcb_composite_query_version_reply);
+    return version && (version->major_version > 0 || version->minor_version >= 2);
   }();
   return available;
 }
@@ -110,14 +115,22 @@ bool compositeAvailable() {
 void redirectTopLevelWindows() {
   std::lock_guard lock(redirectMutex);
   if (redirected) return;
+  xcb_connection_t* xcb = xcbConnection();
+  const auto root = static_cast<xcb_window_t>(DefaultRootWindow(connection()));
+  xcb_grab_server(xcb);  // no window appears between the listing and the redirect
+  std::vector<Window> listed;
+  try {
+    listed = childrenOf(root);
+  } catch (...) {
+    xcb_ungrab_server(xcb);
+    xcb_flush(xcb);
+    throw;
+  }
+  staleTopLevels.insert(listed.begin(), listed.end());
+  xcb_composite_redirect_subwindows(xcb, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+  xcb_ungrab_server(xcb);
   redirected = true;
-  Display* display = connection();
-  const Window root = DefaultRootWindow(display);
-  XGrabServer(display);  // no window appears between the listing and the redirect
-  for (Window child : childrenOf(root)) staleTopLevels.insert(child);
-  XCompositeRedirectSubwindows(display, root, CompositeRedirectAutomatic);
-  XUngrabServer(display);
-  XSync(display, False);
+  x11::roundTrip();
 }
 
 void repaintStale(std::span<const ReadArea> areas, std::chrono::milliseconds allowance) {
@@ -138,7 +151,7 @@ void repaintStale(std::span<const ReadArea> areas, std::chrono::milliseconds all
   };
   if (watcher.connection == nullptr) {
     expose();
-    XSync(connection(), False);
+    x11::roundTrip();
     return std::this_thread::sleep_until(deadline);
   }
   // Our own clearing draws too, where a window has a background: drawing
@@ -150,7 +163,7 @@ void repaintStale(std::span<const ReadArea> areas, std::chrono::milliseconds all
     Display* display = connection();
     const Pixmap made = XCreatePixmap(display, DefaultRootWindow(display), 1, 1,
                                       unsigned(DefaultDepth(display, DefaultScreen(display))));
-    XSync(display, False);  // there before the watcher names it
+    x11::roundTrip();  // there before the watcher names it
     return made;
   }();
   watcher.dropQueuedEvents();
@@ -167,7 +180,7 @@ void repaintStale(std::span<const ReadArea> areas, std::chrono::milliseconds all
   watcher.roundTrip();  // watching before the first exposure, so no repaint goes unseen
   expose();
   XFillRectangle(connection(), marker, DefaultGC(connection(), DefaultScreen(connection())), 0, 0, 1, 1);
-  XSync(connection(), False);
+  x11::roundTrip();
 
   xcb_damage_notify_event_t damage{};
   bool marked = false;

@@ -1,10 +1,18 @@
 #include "platform/x11/x11_connection.h"
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/extensions/XTest.h>
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/res.h>
+#include <xcb/shm.h>
 
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/platform_error.h"
 
@@ -34,6 +42,24 @@ void keepRunningAfterLoss(Display* display, void*) {
   XUnlockDisplay(display);
 }
 
+// NOTE: the first request of an extension makes both XCB and Xlib ask the
+// server for it, with a wait that has no deadline. Asked here, while the
+// display is opened, the answers are kept and requests never wait for them.
+void learnExtensions(Display* display) {
+  xcb_connection_t* xcb = XGetXCBConnection(display);
+  const xcb_extension_t* used[] = {&xcb_res_id, &xcb_randr_id, &xcb_composite_id, &xcb_shm_id};
+  for (const xcb_extension_t* extension : used) xcb_prefetch_extension_data(xcb, const_cast<xcb_extension_t*>(extension));
+  for (const xcb_extension_t* extension : used) xcb_get_extension_data(xcb, const_cast<xcb_extension_t*>(extension));
+  int event = 0, error = 0, major = 0, minor = 0, opcode = 0;
+  XTestQueryExtension(display, &event, &error, &major, &minor);
+  major = XkbMajorVersion;
+  minor = XkbMinorVersion;
+  XkbQueryExtension(display, &opcode, &event, &error, &major, &minor);
+}
+
+std::mutex atomsMutex;
+std::map<std::string, Atom, std::less<>> atoms;
+
 }  // namespace
 
 Display* openDisplay(const char* name) {
@@ -47,7 +73,9 @@ Display* connection() {
     XInitThreads();
     XSetErrorHandler(ignoreError);
     XSetIOErrorHandler(noteLostConnection);
-    return openDisplay(nullptr);
+    Display* opened = openDisplay(nullptr);
+    if (opened != nullptr) learnExtensions(opened);
+    return opened;
   }();
   return display;
 }
@@ -67,7 +95,24 @@ xcb_connection_t* xcbConnection() {
   return xcb;
 }
 
-Atom atom(const char* name) { return XInternAtom(connection(), name, False); }
+Atom atom(const char* name) {
+  {
+    std::lock_guard lock(atomsMutex);
+    if (auto known = atoms.find(std::string_view(name)); known != atoms.end()) return known->second;
+  }
+  xcb_connection_t* xcb = xcbConnection();
+  if (xcb == nullptr) return None;
+  auto interned = reply(xcb_intern_atom(xcb, 0, static_cast<std::uint16_t>(std::strlen(name)), name), xcb_intern_atom_reply);
+  if (!interned) return None;
+  std::lock_guard lock(atomsMutex);
+  return atoms.try_emplace(name, interned->atom).first->second;
+}
+
+void roundTrip() {
+  if (xcbConnection() == nullptr) return;
+  roundTrip(xcbConnection());
+  requireDisplay();
+}
 
 std::vector<std::vector<Property>> properties(std::span<const Window> windows,
                                               std::initializer_list<const char*> names) {

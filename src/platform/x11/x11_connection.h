@@ -4,7 +4,9 @@
 // Reads of many windows go through the connection's XCB side: every request
 // of a stage is sent before the first reply is awaited, so the stage costs one
 // round trip to the server however many windows it reads. XCB is thread-safe
-// on its own; Xlib's display lock is not needed for it.
+// on its own; Xlib's display lock is not needed for it. Every answer is
+// awaited with a deadline (x11_wait.h); Xlib is used only for requests
+// without a reply, so that no thread ever blocks holding its display lock.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -18,6 +20,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/x11/x11_wait.h"
 
 namespace tavrin::x11 {
 
@@ -37,6 +41,7 @@ void requireDisplay();
 // The same connection as XCB sees it; null when there is no display.
 xcb_connection_t* xcbConnection();
 
+// The atom of `name`, interned on first use and then kept.
 Atom atom(const char* name);
 
 struct FreeReply {
@@ -49,20 +54,22 @@ using Reply = std::unique_ptr<T, FreeReply>;
 // window that went away since it was listed is no fault: its error is
 // dropped, never handed to Xlib (requests with replies return their errors
 // here unless sent "unchecked"). A connection that broke throws
-// PlatformError(displayLostMessage) instead.
+// PlatformError(displayLostMessage) instead; a server that does not answer
+// in time, PlatformError(notAnsweringMessage). `read` names the reply's type.
 //
 // NOTE: once XCB has seen the connection break, Xlib's next request on it
 // writes to standard error and crashes the process (its request buffer was
 // handed back to XCB and is never taken again), so the operation must stop
 // here rather than go on to its Xlib calls.
 template <typename Cookie, typename T>
-Reply<T> reply(Cookie cookie, T* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**)) {
-  xcb_generic_error_t* error = nullptr;
-  Reply<T> answer(read(xcbConnection(), cookie, &error));
-  std::free(error);
+Reply<T> reply(Cookie cookie, T* (*)(xcb_connection_t*, Cookie, xcb_generic_error_t**)) {
+  Reply<T> answer(static_cast<T*>(awaitReply(xcbConnection(), cookie.sequence, nullptr)));
   if (!answer) requireDisplay();
   return answer;
 }
+
+// Every request sent so far has been carried out. Throws as `reply` does.
+void roundTrip();
 
 // A window property as the server holds it; type None when the window lacks
 // it or is gone.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/event_posting.h"
+#include "platform/platform_error.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_fake_input.h"
 #include "platform/x11/x11_key_codes.h"
@@ -201,9 +202,14 @@ void X11Events::typeUnicode(const InputEvent& event) {
 }
 
 // A server that is gone took its keyboard map with it, and Xlib must not be
-// asked anything more on a connection whose loss XCB saw first.
+// asked anything more on a connection whose loss XCB saw first. One that
+// does not answer keeps the bound keys until the next text is done.
 void X11Events::restoreUnlessLost() {
-  if (!displayLost()) typer_.restore();
+  if (displayLost()) return;
+  try {
+    typer_.restore();
+  } catch (const PlatformError&) {
+  }
 }
 
 void X11Events::restoreKeymap() {

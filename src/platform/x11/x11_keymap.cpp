@@ -9,6 +9,9 @@ namespace tavrin::x11 {
 std::optional<Keymap> Keymap::read() {
   Display* display = connection();
   if (display == nullptr) return std::nullopt;
+  // NOTE: Xlib waits for the map without a deadline, holding the display's
+  // lock; a server that just answered will answer this too.
+  roundTrip();
   int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
   if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) return std::nullopt;
   XkbDescPtr desc = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);

@@ -6,6 +6,8 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/x11/x11_connection.h"
+
 namespace tavrin::x11 {
 
 namespace {
@@ -40,11 +42,11 @@ void sendMarked(Display* display, std::span<const FakeInput> inputs, const std::
     XFlush(display);
     return;
   }
+  const Atom mark = atom(ownInputMarkProperty);
   {
     std::lock_guard queue(queueMutex);
     markedPresses.push_back(std::move(presses));
   }
-  static const Atom mark = XInternAtom(display, ownInputMarkProperty, False);
   XGrabServer(display);
   XChangeProperty(display, window, mark, XA_INTEGER, 32, PropModeReplace, nullptr, 0);
   send();

@@ -2,7 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
-#include <X11/extensions/Xrandr.h>
+#include <xcb/randr.h>
 
 #include "platform/x11/x11_client.h"
 #include "platform/x11/x11_connection.h"
@@ -17,18 +17,34 @@ struct Monitor {
   bool primary;
 };
 
+// Whether the server lists monitors (RandR 1.5).
+bool serverListsMonitors() {
+  static const bool lists = [] {
+    xcb_connection_t* xcb = xcbConnection();
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(xcb, &xcb_randr_id);
+    if (randr == nullptr || !randr->present) return false;
+    auto version = reply(xcb_randr_query_version(xcb, 1, 5), xcb_randr_query_version_reply);
+    return version && (version->major_version > 1 || version->minor_version >= 5);
+  }();
+  return lists;
+}
+
 std::vector<Monitor> monitors() {
   std::vector<Monitor> found;
   Display* display = connection();
   if (display == nullptr) return found;
-  int count = 0;
-  XRRMonitorInfo* info = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-  for (int i = 0; i < count; ++i) {
-    found.push_back({static_cast<DisplayId>(i + 1),
-                     {double(info[i].x), double(info[i].y), double(info[i].width), double(info[i].height)},
-                     info[i].primary != 0});
+  if (serverListsMonitors()) {
+    xcb_connection_t* xcb = xcbConnection();
+    auto listed = reply(xcb_randr_get_monitors(xcb, static_cast<xcb_window_t>(DefaultRootWindow(display)), 1),
+                        xcb_randr_get_monitors_reply);
+    if (listed) {
+      DisplayId id = 1;
+      for (auto m = xcb_randr_get_monitors_monitors_iterator(listed.get()); m.rem > 0; xcb_randr_monitor_info_next(&m)) {
+        found.push_back({id++, {double(m.data->x), double(m.data->y), double(m.data->width), double(m.data->height)},
+                         m.data->primary != 0});
+      }
+    }
   }
-  if (info != nullptr) XRRFreeMonitors(info);
   if (found.empty()) {
     Screen* screen = DefaultScreenOfDisplay(display);
     found.push_back({1, {0, 0, double(WidthOfScreen(screen)), double(HeightOfScreen(screen))}, true});
