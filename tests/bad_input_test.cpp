@@ -81,8 +81,9 @@ TEST(BadInput, EveryObjectIsAnsweredOnceAndEverythingElseIgnored) {
       {"escaped NUL in the command", R"({"cmd":"hello\u0000","id":6})",
        {"{\"error\":\"Unknown command hello\\u0000.\",\"id\":6,\"ok\":false}"}},
       {"raw NUL inside", std::string("{\"cmd\":\"watch\",\"id\":\"a\0b\"}", 26), {}},
-      // The JSON reader takes a NUL byte for the end of the text.
-      {"raw NUL after the object", std::string("{\"cmd\":\"watch\",\"id\":7}\0junk", 27), {R"({"id":7,"ok":true})"}},
+      {"raw NUL after the object", std::string("{\"cmd\":\"watch\",\"id\":7}\0junk", 27), {}},
+      {"raw NUL right after the object", std::string("{\"cmd\":\"watch\",\"id\":7}\0", 23), {}},
+      {"junk after the object", "{\"cmd\":\"watch\",\"id\":7}junk", {}},
       {"invalid UTF-8 in a string", "{\"cmd\":\"watch\",\"id\":\"\xc3\x28\"}", {}},
       {"a lone surrogate escape", R"({"cmd":"watch","id":"\ud800"})", {}},
       {"a byte-order mark first", "\xef\xbb\xbf{\"cmd\":\"watch\",\"id\":8}", {R"({"id":8,"ok":true})"}},

@@ -121,6 +121,8 @@ TEST(WindowCapture, ALatePictureTimesOutAndNeverReachesTheNextCapture) {
   }
   EXPECT_DOUBLE_EQ(platform().clock->now() - start, 8.0);
 
+  // The task runs on after the time-out and holds its picture back.
+  ASSERT_TRUE(waitForCaptureTasks(10));
   session.desktop.scene().capturesArriveLate = false;
   EXPECT_EQ(session.desktop.deliverLateCaptures(), 1u);
   CapturedPicture next = captureImage(42, {100, 100, 200, 100}, 1600);

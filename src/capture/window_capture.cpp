@@ -1,9 +1,12 @@
 #include "capture/window_capture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <thread>
 #include <variant>
@@ -81,6 +84,24 @@ void takePicture(const Slot& slot, const ShareableContent& content, std::int32_t
   });
 }
 
+// The capture tasks still running. Never destroyed: a late task may still
+// end while the process exits.
+struct RunningTasks {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+RunningTasks& runningTasks() {
+  static auto* tasks = new RunningTasks;
+  return *tasks;
+}
+
+void taskEnded(RunningTasks& tasks) {
+  std::lock_guard lock(tasks.mutex);
+  if (--tasks.count == 0) tasks.ended.notify_all();
+}
+
 void captureTask(const Slot& slot, std::int32_t pid, Rect rect, double maxEdge) {
   platform().screenCapture->getShareableContent(
       /*excludeDesktopWindows=*/false, /*onScreenWindowsOnly=*/true,
@@ -102,12 +123,31 @@ PixelSize pictureSize(Size points, double pixelsPerPoint, double maxEdge) {
 
 CapturedPicture captureImage(std::int32_t pid, const Rect& rect, double maxEdge) {
   auto slot = std::make_shared<ResultSlot>();
-  std::thread([slot, pid, rect, maxEdge] { guarded(slot, [&] { captureTask(slot, pid, rect, maxEdge); }); }).detach();
+  RunningTasks& tasks = runningTasks();
+  {
+    std::lock_guard lock(tasks.mutex);
+    ++tasks.count;
+  }
+  try {
+    std::thread([slot, pid, rect, maxEdge, &tasks] {
+      guarded(slot, [&] { captureTask(slot, pid, rect, maxEdge); });
+      taskEnded(tasks);
+    }).detach();
+  } catch (...) {
+    taskEnded(tasks);
+    throw;
+  }
   if (!platform().clock->waitForSignal(slot->written, captureTimeLimit)) {
     throw HelperError("Capturing the app took too long.");
   }
   if (auto* failure = std::get_if<std::exception_ptr>(&slot->outcome)) std::rethrow_exception(*failure);
   return std::get<CapturedPicture>(std::move(slot->outcome));
+}
+
+bool waitForCaptureTasks(double seconds) {
+  RunningTasks& tasks = runningTasks();
+  std::unique_lock lock(tasks.mutex);
+  return tasks.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return tasks.count == 0; });
 }
 
 }  // namespace tavrin

@@ -40,4 +40,10 @@ struct CapturedPicture {
 // service's own error passed on.
 CapturedPicture captureImage(std::int32_t pid, const Rect& rect, double maxEdge);
 
+// Waits up to `seconds` of real time until no capture task runs any more,
+// also none whose call gave up on it; whether none does. The process never
+// waits for them: this is for whoever takes the platform away, as a test's
+// short-lived desktop does, while a late task may still be using it.
+bool waitForCaptureTasks(double seconds);
+
 }  // namespace tavrin

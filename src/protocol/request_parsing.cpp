@@ -61,6 +61,10 @@ std::optional<std::string> withOverflowsAsNull(std::string_view line) {
 }  // namespace
 
 std::optional<Json> parseRequest(std::string_view line) {
+  // NOTE: the JSON reader takes a NUL byte for the end of the text, which
+  // would make "{...}<NUL>junk" an object. JSON has no raw NUL anywhere, and
+  // a writer of JSON never puts one in a line, so such a line is not JSON.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (request.is_discarded()) {
     // NOTE: the JSON reader refuses the whole text for one number beyond the

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/window_capture.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_scene.h"
@@ -66,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   tavrin::resetInputWatcher();
+  // A capture's task may still be returning after it handed its picture over.
+  if (!tavrin::waitForCaptureTasks(10)) std::abort();
   tavrin::installPlatform({});
   return 0;
 }

@@ -9,7 +9,8 @@ namespace tavrin::testing {
 class SimSession {
  public:
   explicit SimSession(const Json& scene = Json::object());
-  // Waits for the request queue, so no request outlives the desktop.
+  // Waits for the request queue and the capture tasks, so nothing outlives
+  // the desktop.
   ~SimSession();
 
   sim::SimDesktop desktop;

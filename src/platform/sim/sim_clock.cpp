@@ -19,12 +19,17 @@ void SimClock::sleepMicroseconds(std::uint64_t microseconds) {
 }
 
 bool SimClock::waitForSignal(std::binary_semaphore& signal, double seconds) {
-  if (signal.try_acquire_for(std::chrono::milliseconds(500))) return true;
-  char line[64];
-  std::snprintf(line, sizeof line, "wait %g timed out", seconds);
-  story_.add(line);
-  advance(seconds);
-  return false;
+  const auto graceEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!signal.try_acquire_for(std::chrono::milliseconds(5))) {
+    if (signalsHeldBack_ || std::chrono::steady_clock::now() >= graceEnd) {
+      char line[64];
+      std::snprintf(line, sizeof line, "wait %g timed out", seconds);
+      story_.add(line);
+      advance(seconds);
+      return false;
+    }
+  }
+  return true;
 }
 
 void SimClock::advance(double seconds) {

@@ -4,6 +4,7 @@
 // twenty sleeps of 30 ms end exactly 0.6 s after they began.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -18,10 +19,15 @@ class SimClock final : public Clock {
   WallTime now() override;
   // Tells "sleep <microseconds>" and moves time on.
   void sleepMicroseconds(std::uint64_t microseconds) override;
-  // A signal given within a short real grace counts as given at once;
-  // otherwise the wait times out, told as "wait <seconds> timed out", and
-  // time moves on by its whole length.
+  // A signal given within a real grace of 10 s counts as given at once: the
+  // grace only covers a slow machine (a sanitizer build under load). The
+  // wait times out without waiting the grace out while signals are held
+  // back. A time-out is told as "wait <seconds> timed out" and moves time
+  // on by the wait's whole length.
   bool waitForSignal(std::binary_semaphore& signal, double seconds) override;
+  // Whether the desktop holds back what a wait may be waiting for (a
+  // picture the test hands out later).
+  void holdSignalsBack(bool held) { signalsHeldBack_ = held; }
 
   // Moves time on without a word in the story.
   void advance(double seconds);
@@ -30,6 +36,7 @@ class SimClock final : public Clock {
   Story& story_;
   std::mutex mutex_;
   std::int64_t microseconds_ = 0;
+  std::atomic<bool> signalsHeldBack_ = false;
 };
 
 }  // namespace tavrin::sim

@@ -61,6 +61,7 @@ std::size_t SimDesktop::deliverLateCaptures() {
   {
     std::lock_guard lock(world_.mutex);
     late.swap(world_.lateCaptures);
+    world_.clock.holdSignalsBack(false);
   }
   for (auto& deliver : late) deliver();
   return late.size();

@@ -127,6 +127,7 @@ void SimScreen::captureImage(const ContentFilter& filter, const StreamConfigurat
       world_.lateCaptures.push_back([filter, configuration, completion] {
         completion(drawn(filter, configuration));
       });
+      world_.clock.holdSignalsBack(true);
       return;
     }
   }
