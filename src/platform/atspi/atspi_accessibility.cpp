@@ -164,13 +164,17 @@ bool AtspiAccessibility::activateCaches() {
 }
 
 Element AtspiAccessibility::applicationElement(std::int32_t pid) {
-  std::shared_ptr<AppTree> tree;
-  if (std::optional<std::string> name = busNameOf(pid)) {
-    tree = std::make_shared<AppTree>(Connection(G_DBUS_CONNECTION(g_object_ref(bus_.get()))), *name, pid, windows_,
-                                     [this] { return activateCaches(); });
+  if (requestTree_ == nullptr || requestTree_->pid() != pid) {
+    requestTree_.reset();
+    if (std::optional<std::string> name = busNameOf(pid)) {
+      requestTree_ = std::make_shared<AppTree>(Connection(G_DBUS_CONNECTION(g_object_ref(bus_.get()))), *name, pid,
+                                               windows_, [this] { return activateCaches(); });
+    }
   }
-  return std::make_shared<AtspiElement>(std::move(tree), rootPath, true);
+  return std::make_shared<AtspiElement>(requestTree_, rootPath, true);
 }
+
+void AtspiAccessibility::requestStarting() { requestTree_.reset(); }
 
 void AtspiAccessibility::setMessagingTimeout(const Element& application, float seconds) {
   const AtspiElement* element = atspiElement(application);

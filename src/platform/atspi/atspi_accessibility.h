@@ -1,7 +1,7 @@
 // The accessibility seam on AT-SPI, spoken over D-Bus with GDBus: the
 // application element of a pid is the AT-SPI application whose connection
 // belongs to that process, and its elements are read through an AppTree
-// made for that application element alone.
+// made for that application once per request.
 //
 // The permission is held when the accessibility bus answers; asking for it
 // turns on the desktop's accessibility switch. Without a bus every read is
@@ -37,6 +37,9 @@ class AtspiAccessibility final : public Accessibility {
   void setAttributeTrue(const Element& element, const std::string& attribute) override;
   AXError performAction(const Element& element, const std::string& action) override;
 
+  // A new request begins: the application read for the last one is let go.
+  void requestStarting();
+
  private:
   GDBusConnection* sessionBus();
   GDBusConnection* accessibilityBus();
@@ -49,6 +52,10 @@ class AtspiAccessibility final : public Accessibility {
   Connection bus_;
   bool cachesActivated_ = false;
   std::map<std::string, std::int32_t> pidsByName_;  // unique names are never reused
+  // The application read last, shared by every element of its pid until the
+  // request ends: a capture's controls and its menu titles come from one
+  // read of the app, and an app that stopped answering costs one timeout.
+  std::shared_ptr<AppTree> requestTree_;
 };
 
 }  // namespace tavrin::atspi

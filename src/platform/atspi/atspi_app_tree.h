@@ -1,5 +1,5 @@
 // One application's accessible objects as read over AT-SPI, for the life of
-// one application element (one request): read in bulk when the app offers
+// one request (shared by its application elements): read in bulk when the app offers
 // its cache (org.a11y.atspi.Cache.GetItems, one round trip for the whole
 // tree), else object by object; the frames and values of every known control
 // the core may list are read at once the first time one of them is asked

@@ -113,7 +113,6 @@ Platform linuxPlatform() {
     static x11::X11Events events;
     services.events = &events;
     services.beforeExit = [] { events.restoreKeymapBeforeExit(); };
-    services.requestStarting = x11::limitWaitsFromNow;
     // Learnt now, while the server most likely answers: `hello` asks it.
     try {
       x11::captureAvailable();
@@ -126,6 +125,10 @@ Platform linuxPlatform() {
        .clientFrames = [](std::int32_t pid) { return clientFramesOf(*platform().windowServer, pid); }},
       {.activate = [](std::uint64_t window) { x11::requestActivation(static_cast<Window>(window)); }});
   services.accessibility = &accessibility;
+  services.requestStarting = [] {
+    x11::limitWaitsFromNow();
+    accessibility.requestStarting();
+  };
   return services;
 }
 
