@@ -133,6 +133,9 @@ class ElementsTest(DesktopTest):
 
     def test_values_focus_and_a_long_text_follow_the_app(self):
         fixture = self.start_fixture()
+        # Read once before the changes: a read kept from an earlier request would show the old values.
+        _reply, before = self.elements(fixture.pid)
+        self.assertEqual([r.get("value") for r in records_named(before, "checkbox", "Remember me")], ["0"])
         check_box = fixture.control(pyatspi.ROLE_CHECK_BOX, "Remember me")
         check_box.queryAction().doAction(0)
         wait_for("the check box to be checked", lambda: has(check_box, pyatspi.STATE_CHECKED))
