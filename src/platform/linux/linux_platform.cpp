@@ -113,7 +113,10 @@ Platform linuxPlatform() {
     static x11::X11Events events;
     services.events = &events;
     services.beforeExit = [] { events.restoreKeymapBeforeExit(); };
-    services.requestStarting = x11::limitWaitsFromNow;
+    services.requestStarting = [] {
+      x11::limitWaitsFromNow();
+      x11::startRequestWindowList();
+    };
     // Learnt now, while the server most likely answers: `hello` asks it.
     try {
       x11::captureAvailable();
