@@ -14,7 +14,11 @@ one run, side by side:
   in turn: resident and peak after the first 100 and after the last, from
   /proc.
 
-    bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/x11_capture_bench.py [ROUNDS [CAPTURES]]
+With `--against PROGRAM`, another build of the helper is timed in the same
+run, its captures taken in turn with ours, and the pictures of the two
+compared (the same bytes, unless the window changed between them).
+
+    bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/x11_capture_bench.py [ROUNDS [CAPTURES]] [--against PROGRAM]
 """
 
 import os
@@ -78,9 +82,40 @@ def growth(helper, pid, captures):
           f"peak {first['VmHWM:']} kB at 100, {last['VmHWM:']} kB at {captures}")
 
 
+def in_turn(helper, against, pid, rounds):
+    """Captures at both sizes by `helper` and `against`, one after the other."""
+    desktop.PROGRAM, ours = against, desktop.PROGRAM
+    other = desktop.Helper()
+    desktop.PROGRAM = ours
+    try:
+        for max_edge in (1600, 800):
+            times = {"ours": [], "against": []}
+            same = 0
+            for _ in range(rounds):
+                pictures = []
+                for name, who in (("ours", helper), ("against", other)):
+                    start = time.perf_counter()
+                    reply = who.result("capture", pid=pid, maxEdge=max_edge, quality=QUALITY, elements=False)
+                    times[name].append((time.perf_counter() - start) * 1000)
+                    pictures.append(reply["imageBase64"])
+                same += pictures[0] == pictures[1]
+            for name, taken in times.items():
+                report(f"in turn: {name} maxEdge {max_edge}", taken)
+            print(f"{'in turn: the same picture':<40} {same} of {rounds}")
+    finally:
+        if other.close():
+            sys.exit("the other helper wrote on stderr")
+
+
 def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 30
-    captures = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    arguments = sys.argv[1:]
+    against = None
+    if "--against" in arguments:
+        at = arguments.index("--against")
+        against = os.path.abspath(arguments[at + 1])
+        del arguments[at:at + 2]
+    rounds = int(arguments[0]) if arguments else 30
+    captures = int(arguments[1]) if len(arguments) > 1 else 1000
     fixture = desktop.Fixture("--size", "1280x800", "--at", "60,40")
     helper = desktop.Helper()
     try:
@@ -106,6 +141,8 @@ def main():
                                    str(rounds)], check=True, capture_output=True, text=True).stdout.split()
             print(f"{'bare grab + JPEG + base64 (in process)':<40} median {float(line[0]):8.2f} ms   "
                   f"min {float(line[1]):8.2f} ms   ({rounds} rounds)   {line[2]} base64 bytes")
+        if against:
+            in_turn(helper, against, fixture.pid, rounds)
         peers(x, y, width, height, max(5, rounds // 3))
         if captures >= 100:
             growth(helper, fixture.pid, captures)

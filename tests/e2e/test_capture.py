@@ -25,7 +25,8 @@ from Xlib import X  # noqa: E402
 from Xlib.display import Display  # noqa: E402
 
 import pyatspi  # noqa: E402
-from desktop import DEADLINE, HERE, DesktopTest, active_window, centre, wait_for, x_output  # noqa: E402
+from desktop import (DEADLINE, HERE, DesktopTest, active_window, centre, client_window_of, wait_for,  # noqa: E402
+                     x_output)
 
 RED, BLUE, GREEN = (255, 0, 0), (0, 0, 255), (0, 160, 0)
 REPLY_KEYS = {"imageBase64", "mimeType", "width", "height", "rect", "main", "title"}
@@ -208,6 +209,22 @@ class CaptureTest(DesktopTest):
         front = active_window()
         self.capture(target.pid, elements=False, maxEdge=200)
         self.assertEqual(active_window(), front)
+
+    def test_window_moved_between_captures_is_read_where_it_went(self):
+        # Each capture reads the window list anew: one read before the move
+        # would put the picture at the old place, partly grey or cut.
+        target = self.solid(RED, (100, 80), (400, 300))
+        self.solid(BLUE, (700, 80), (400, 300))
+        first = self.capture(target.pid, elements=False)
+        self.assert_only(first, RED)
+        client = client_window_of(target.pid)
+        subprocess.run(["xdotool", "windowmove", "--sync", str(client), "500", "200"], check=True, timeout=10)
+        wait_for("the window moved", lambda: self.helper.result("geometry", pid=target.pid)["bounds"]["x"] != first[
+            "main"]["x"])
+        moved = self.capture(target.pid, elements=False)
+        self.assertNotEqual((moved["main"]["x"], moved["main"]["y"]), (first["main"]["x"], first["main"]["y"]))
+        self.assertEqual((moved["width"], moved["height"]), (first["width"], first["height"]))
+        self.assert_only(moved, RED)
 
     def test_window_on_the_second_monitor(self):
         if monitor_count() < 2:

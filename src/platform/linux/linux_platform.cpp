@@ -127,6 +127,7 @@ Platform linuxPlatform() {
   services.accessibility = &accessibility;
   services.requestStarting = [] {
     x11::limitWaitsFromNow();
+    x11::startRequestWindowList();
     accessibility.requestStarting();
   };
   return services;

@@ -46,17 +46,34 @@ PixelRect inRoot(const Rect& frame, Point globalOrigin) {
   return pixelRect({frame.x + globalOrigin.x, frame.y + globalOrigin.y, frame.width, frame.height});
 }
 
-// The child of the root that holds `window` (the window manager's frame of a
-// client; a popup is its own), or None when it is gone.
-Window topLevelOf(Window window) {
+// The child of the root that holds each of `windows` (the window manager's
+// frame of a client; a popup is its own), or None for one that is gone. The
+// parents of all of them are asked at once, one level of the tree a round.
+std::vector<Window> topLevelsOf(const std::vector<Window>& windows) {
+  xcb_connection_t* xcb = xcbConnection();
   const Window root = DefaultRootWindow(connection());
-  while (window != None) {
-    auto tree = reply(xcb_query_tree(xcbConnection(), static_cast<xcb_window_t>(window)), xcb_query_tree_reply);
-    if (!tree) return None;
-    if (tree->parent == root) return window;
-    window = tree->parent;
+  std::vector<Window> reached = windows;  // the ancestor reached so far; the top-level once done
+  std::vector<std::size_t> climbing;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (windows[i] != None) climbing.push_back(i);
   }
-  return None;
+  while (!climbing.empty()) {
+    std::vector<xcb_query_tree_cookie_t> asked;
+    for (std::size_t i : climbing) asked.push_back(xcb_query_tree(xcb, static_cast<xcb_window_t>(reached[i])));
+    std::vector<std::size_t> higher;
+    for (std::size_t k = 0; k < climbing.size(); ++k) {
+      const std::size_t i = climbing[k];
+      auto tree = reply(asked[k], xcb_query_tree_reply);
+      if (!tree || tree->parent == None) {
+        reached[i] = None;
+      } else if (tree->parent != root) {
+        reached[i] = tree->parent;
+        higher.push_back(i);
+      }
+    }
+    climbing = std::move(higher);
+  }
+  return reached;
 }
 
 // A top-level window's pixmap, with where it lies in root coordinates (its
@@ -164,6 +181,9 @@ X11Capture::~X11Capture() = default;
 void X11Capture::getShareableContent(bool, bool, std::function<void(Outcome<ShareableContent>)> completion) {
   limitWaitsFromNow();
   if (!captureAvailable()) return completion(PlatformError("permission:screen"));
+  // The content's monitors and the picture's origin come from one reading;
+  // the task's picture is taken inside the completion.
+  MonitorsHeld monitors;
   completion(shareableContent());
 }
 
@@ -181,12 +201,13 @@ void X11Capture::captureImage(const ContentFilter& filter, const StreamConfigura
 
   std::lock_guard lock(mutex_);
   redirectTopLevelWindows();
-  std::vector<Window> topLevels;
+  std::vector<Window> windows;
+  for (const ShareableWindow& window : filter.windows) windows.push_back(static_cast<Window>(window.windowId));
+  const std::vector<Window> topLevels = topLevelsOf(windows);
   std::vector<ReadArea> readAreas;
-  for (const ShareableWindow& window : filter.windows) {
-    topLevels.push_back(topLevelOf(window.windowId));
-    const PixelRect read = intersection(inRoot(window.frame, globalOrigin), area);
-    if (!read.empty()) readAreas.push_back({topLevels.back(), read.x, read.y, read.width, read.height});
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const PixelRect read = intersection(inRoot(filter.windows[i].frame, globalOrigin), area);
+    if (!read.empty()) readAreas.push_back({topLevels[i], read.x, read.y, read.width, read.height});
   }
   repaintStale(readAreas, repaintAllowance);
 

@@ -8,7 +8,7 @@ ShareableContent shareableContent() {
   ShareableContent content;
   content.displays = monitorsInGlobalSpace();
   // The list holds only windows that are shown: mapped and not iconified.
-  std::optional<Json> descriptions = X11Screen().onScreenWindowDescriptions();
+  std::optional<Json> descriptions = windowListOfThisRequest();
   if (!descriptions) return content;
   for (const Json& description : *descriptions) {
     const Json& bounds = description[windowKey::bounds];

@@ -4,6 +4,8 @@
 #include <X11/Xatom.h>
 #include <xcb/randr.h>
 
+#include <mutex>
+
 #include "platform/x11/x11_client.h"
 #include "platform/x11/x11_connection.h"
 
@@ -29,7 +31,10 @@ bool serverListsMonitors() {
   return lists;
 }
 
-std::vector<Monitor> monitors() {
+// The monitors read within this thread's `MonitorsHeld` scope, once read.
+thread_local std::optional<std::vector<Monitor>>* heldMonitors = nullptr;
+
+std::vector<Monitor> readMonitors() {
   std::vector<Monitor> found;
   Display* display = connection();
   if (display == nullptr) return found;
@@ -50,6 +55,12 @@ std::vector<Monitor> monitors() {
     found.push_back({1, {0, 0, double(WidthOfScreen(screen)), double(HeightOfScreen(screen))}, true});
   }
   return found;
+}
+
+std::vector<Monitor> monitors() {
+  if (heldMonitors == nullptr) return readMonitors();
+  if (!*heldMonitors) *heldMonitors = readMonitors();
+  return **heldMonitors;
 }
 
 const Monitor& primaryOf(const std::vector<Monitor>& all) {
@@ -157,6 +168,20 @@ Json descriptions(const std::vector<Candidate>& shown, Point globalOrigin) {
 
 }  // namespace
 
+struct MonitorsHeld::Held {
+  std::optional<std::vector<Monitor>> monitors;
+};
+
+MonitorsHeld::MonitorsHeld() {
+  if (heldMonitors != nullptr) return;  // an outer scope holds them
+  held_ = std::make_unique<Held>();
+  heldMonitors = &held_->monitors;
+}
+
+MonitorsHeld::~MonitorsHeld() {
+  if (held_) heldMonitors = nullptr;
+}
+
 Point globalOriginInRoot() {
   std::vector<Monitor> all = monitors();
   if (all.empty()) return {};
@@ -200,7 +225,42 @@ Rect X11Screen::displayBounds(DisplayId display) {
   return {};
 }
 
+namespace {
+
+// The window list as last read within the request being handled, once
+// requests are marked (`startRequestWindowList`).
+std::mutex requestListMutex;
+bool requestsMarked = false;
+std::optional<Json> requestList;
+
+void keepForRequest(const std::optional<Json>& list) {
+  std::lock_guard lock(requestListMutex);
+  if (requestsMarked) requestList = list;
+}
+
+}  // namespace
+
+void startRequestWindowList() {
+  std::lock_guard lock(requestListMutex);
+  requestsMarked = true;
+  requestList.reset();
+}
+
+std::optional<Json> windowListOfThisRequest() {
+  {
+    std::lock_guard lock(requestListMutex);
+    if (requestList) return requestList;
+  }
+  return X11Screen().onScreenWindowDescriptions();
+}
+
 std::optional<Json> X11Screen::onScreenWindowDescriptions() {
+  std::optional<Json> list = readWindowDescriptions();
+  keepForRequest(list);
+  return list;
+}
+
+std::optional<Json> X11Screen::readWindowDescriptions() {
   requireDisplay();
   Display* display = connection();
   if (display == nullptr) return std::nullopt;

@@ -8,6 +8,9 @@
 // them. See docs/linux-desktop.md for how each field is read.
 #pragma once
 
+#include <memory>
+#include <optional>
+
 #include "platform/displays.h"
 #include "platform/screen_capture.h"
 #include "platform/window_server.h"
@@ -17,12 +20,35 @@ namespace tavrin::x11 {
 // The layer of menu-bar-like windows (docks), as the core compares it.
 inline constexpr std::int64_t mainMenuLevel = 24;
 
+// While one lives, its thread reads the monitors once and answers every
+// later question about them from that reading: for a task whose readings
+// belong together (one capture). Nested ones share the outermost's reading.
+class MonitorsHeld {
+ public:
+  MonitorsHeld();
+  MonitorsHeld(const MonitorsHeld&) = delete;
+  MonitorsHeld& operator=(const MonitorsHeld&) = delete;
+  ~MonitorsHeld();
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
+
 // Where the global space's origin lies in root coordinates: the primary
 // monitor's top left corner.
 Point globalOriginInRoot();
 
 // Every monitor with its bounds in the global space.
 std::vector<ShareableDisplay> monitorsInGlobalSpace();
+
+// The window list is kept from its last reading within a request, for the
+// capture task of that request to take instead of asking the server again:
+// the picture is then taken of the windows the rectangle was made from.
+// Called where each request starts: forgets the last request's list.
+void startRequestWindowList();
+// The list as last read within this request, else read now.
+std::optional<Json> windowListOfThisRequest();
 
 class X11Screen final : public Displays, public WindowServer {
  public:
@@ -32,6 +58,9 @@ class X11Screen final : public Displays, public WindowServer {
 
   std::optional<Json> onScreenWindowDescriptions() override;
   std::int64_t mainMenuWindowLevel() override { return mainMenuLevel; }
+
+ private:
+  static std::optional<Json> readWindowDescriptions();
 };
 
 }  // namespace tavrin::x11
