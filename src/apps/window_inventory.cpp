@@ -79,13 +79,13 @@ std::vector<AppWindow> windowsOf(std::int32_t pid) {
   return windows;
 }
 
-std::optional<AppWindow> mainWindowOf(std::int32_t pid) {
+std::optional<AppWindow> mainWindowOf(std::int32_t pid) { return mainWindowAmong(windowsOf(pid)); }
+
+std::optional<AppWindow> mainWindowAmong(const std::vector<AppWindow>& windows) {
   std::optional<AppWindow> main;
-  for (AppWindow& window : windowsOf(pid)) {
+  for (const AppWindow& window : windows) {
     if (window.layer != 0 || !(window.frame.width >= 120) || !(window.frame.height >= 80)) continue;
-    if (!main || window.frame.width * window.frame.height > main->frame.width * main->frame.height) {
-      main = std::move(window);
-    }
+    if (!main || window.frame.width * window.frame.height > main->frame.width * main->frame.height) main = window;
   }
   return main;
 }

@@ -26,5 +26,7 @@ std::vector<AppWindow> windowsOf(std::int32_t pid);
 // The largest ordinary window (layer 0) of at least 120 by 80 points; the
 // frontmost one among equals.
 std::optional<AppWindow> mainWindowOf(std::int32_t pid);
+// The same, among windows already listed by `windowsOf`.
+std::optional<AppWindow> mainWindowAmong(const std::vector<AppWindow>& windows);
 
 }  // namespace tavrin

@@ -20,13 +20,16 @@ Rect displayBoundsContaining(Point point) {
 }
 
 CaptureRegion captureRectFor(std::int32_t pid) {
-  std::optional<AppWindow> main = mainWindowOf(pid);
+  // One listing serves both: two would cost a second read of every window
+  // and could disagree when a window moves in between.
+  const std::vector<AppWindow> windows = windowsOf(pid);
+  std::optional<AppWindow> main = mainWindowAmong(windows);
   if (!main) throw HelperError("The app has no open window on screen. It may be minimized or on another desktop.");
   const Rect display = displayBoundsContaining(main->frame.center());
   const Rect nearby = insetBy(main->frame, -nearbyMargin, -nearbyMargin);
 
   Rect region = main->frame;
-  for (const AppWindow& window : windowsOf(pid)) {
+  for (const AppWindow& window : windows) {
     if (window.id == main->id) continue;
     if (window.layer == platform().windowServer->mainMenuWindowLevel()) continue;
     if (!intersects(window.frame, display) || !intersects(window.frame, nearby)) continue;

@@ -127,7 +127,7 @@ Platform linuxPlatform() {
   services.accessibility = &accessibility;
   services.requestStarting = [] {
     x11::limitWaitsFromNow();
-    x11::startRequestWindowList();
+    x11::startRequestReadings();
     accessibility.requestStarting();
   };
   return services;

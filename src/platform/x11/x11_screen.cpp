@@ -228,7 +228,7 @@ Rect X11Screen::displayBounds(DisplayId display) {
 namespace {
 
 // The window list as last read within the request being handled, once
-// requests are marked (`startRequestWindowList`).
+// requests are marked (`startRequestReadings`).
 std::mutex requestListMutex;
 bool requestsMarked = false;
 std::optional<Json> requestList;
@@ -240,7 +240,10 @@ void keepForRequest(const std::optional<Json>& list) {
 
 }  // namespace
 
-void startRequestWindowList() {
+void startRequestReadings() {
+  thread_local std::unique_ptr<MonitorsHeld> requestMonitors;
+  requestMonitors.reset();  // first, so that the new scope is the outermost
+  requestMonitors = std::make_unique<MonitorsHeld>();
   std::lock_guard lock(requestListMutex);
   requestsMarked = true;
   requestList.reset();

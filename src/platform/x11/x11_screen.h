@@ -44,9 +44,11 @@ std::vector<ShareableDisplay> monitorsInGlobalSpace();
 
 // The window list is kept from its last reading within a request, for the
 // capture task of that request to take instead of asking the server again:
-// the picture is then taken of the windows the rectangle was made from.
-// Called where each request starts: forgets the last request's list.
-void startRequestWindowList();
+// the picture is then taken of the windows the rectangle was made from. The
+// monitors are read at most once per request on its thread.
+// Called where each request starts, on its thread: forgets the last
+// request's readings.
+void startRequestReadings();
 // The list as last read within this request, else read now.
 std::optional<Json> windowListOfThisRequest();
 
