@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 #include "input/event_posting.h"
@@ -30,6 +31,10 @@ constexpr double reportSpacing = 0.4;
 
 // Written on the request queue, read on the main thread.
 std::atomic<bool> watching{false};
+// Held from a report's look at `watching` until its line is written, and
+// while watching is turned off: a report under way when the user input
+// came in is written before the reply that turns watching off, never after.
+std::mutex reportLock;
 
 struct Watcher {
   // Set on the main thread during the one set-up and never cleared. The
@@ -53,6 +58,7 @@ constexpr std::uint64_t tapMask() {
 }
 
 void reportInput(std::string_view kind) {
+  std::lock_guard lock(reportLock);
   if (!watching) return;
   WallTime now = platform().clock->now();
   double sinceReported = now - watcher.lastReportedInput;
@@ -115,7 +121,10 @@ void startWatching() {
   platform().runLoop->performAndWait(setUpOnMainThread);
 }
 
-void stopWatching() { watching = false; }
+void stopWatching() {
+  std::lock_guard lock(reportLock);
+  watching = false;
+}
 
 void resetInputWatcher() {
   watching = false;
