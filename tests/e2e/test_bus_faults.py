@@ -265,8 +265,11 @@ class StoppedAppMenuTest(DesktopTest):
                 finally:
                     os.kill(self.app.pid, signal.SIGCONT)
                 self.assertLess(elapsed, STOPPED_APP, answer)
+                # Stopped after its menu bar was read, the app leaves the menu's
+                # items unread: the path cannot be followed past the title.
                 self.assertIn(answer, ({"id": choosing, "ok": True},
-                                       {"id": choosing, "ok": False, "error": "This app has no menu bar Tavrin can read."}))
+                                       {"id": choosing, "ok": False, "error": "This app has no menu bar Tavrin can read."},
+                                       {"id": choosing, "ok": False, "error": 'No menu item named "Save". Items here: '}))
                 self.assertEqual(hello["platform"], "linux")
                 # Running again, the app is served as before.
                 self.mark_status()
