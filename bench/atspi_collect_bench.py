@@ -20,6 +20,7 @@ taken in turn with ours, and checks that both list the same.
     bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/atspi_collect_bench.py [ROUNDS] [--against PROGRAM]
 """
 
+import argparse
 import collections
 import json
 import os
@@ -159,13 +160,11 @@ def main():
     if sys.argv[1:2] == ["--walk"]:
         walk(int(sys.argv[2]))
         return
-    arguments = sys.argv[1:]
-    against = None
-    if "--against" in arguments:
-        at = arguments.index("--against")
-        against = os.path.abspath(arguments[at + 1])
-        del arguments[at:at + 2]
-    rounds = int(arguments[0]) if arguments else 10
+    parser = argparse.ArgumentParser()
+    parser.add_argument("rounds", nargs="?", type=int, default=10)
+    parser.add_argument("--against", type=os.path.abspath, help="another build of the helper, timed in turn")
+    options = parser.parse_args()
+    rounds, against = options.rounds, options.against
     factory = widget_factory()
     rows = desktop.Fixture("--rows", "1000", "--size", "720x900", "--at", "40,40")
     helpers = [("ours", desktop.Helper())]

@@ -21,6 +21,7 @@ compared (the same bytes, unless the window changed between them).
     bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/x11_capture_bench.py [ROUNDS [CAPTURES]] [--against PROGRAM]
 """
 
+import argparse
 import os
 import shutil
 import statistics
@@ -108,14 +109,12 @@ def in_turn(helper, against, pid, rounds):
 
 
 def main():
-    arguments = sys.argv[1:]
-    against = None
-    if "--against" in arguments:
-        at = arguments.index("--against")
-        against = os.path.abspath(arguments[at + 1])
-        del arguments[at:at + 2]
-    rounds = int(arguments[0]) if arguments else 30
-    captures = int(arguments[1]) if len(arguments) > 1 else 1000
+    parser = argparse.ArgumentParser()
+    parser.add_argument("rounds", nargs="?", type=int, default=30)
+    parser.add_argument("captures", nargs="?", type=int, default=1000)
+    parser.add_argument("--against", type=os.path.abspath, help="another build of the helper, captures in turn")
+    options = parser.parse_args()
+    rounds, captures, against = options.rounds, options.captures, options.against
     fixture = desktop.Fixture("--size", "1280x800", "--at", "60,40")
     helper = desktop.Helper()
     try:
