@@ -2,23 +2,12 @@
 // at once.
 #include <utility>
 
+#include "accessibility/role_words.h"
 #include "platform/atspi/atspi_app_tree.h"
 
 namespace tavrin::atspi {
 
 namespace {
-
-// AX roles whose elements the core lists, so whose frames it asks for.
-bool listable(std::string_view ax) {
-  return ax != "AXUnknown" && ax != "AXMenuItem" && ax != "AXMenu" && ax != "AXMenuBar" && ax != "AXWindow" &&
-         ax != "AXApplication";
-}
-
-// AX roles whose values the core lists.
-bool valued(std::string_view ax) {
-  return ax == "AXTextField" || ax == "AXTextArea" || ax == "AXComboBox" || ax == "AXSlider" ||
-         ax == "AXPopUpButton" || ax == "AXCheckBox";
-}
 
 std::optional<Rect> extentsIn(GVariant* reply, Point origin) {
   if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("((iiii))"))) return std::nullopt;
@@ -75,11 +64,11 @@ void AppTree::readDetails(const std::string& asked, Detail detail) {
     const bool isAsked = path == asked;
     const bool shown = has(node.states, state::showing);
     const std::string_view ax = axRole(node);
-    if (!node.extentsRead && (!shown || (isAsked && detail == Detail::frame) || listable(ax))) {
+    if (!node.extentsRead && (!shown || (isAsked && detail == Detail::frame) || roleWords.find(ax))) {
       node.extentsRead = true;
       if (shown && (node.interfaces & interface::component)) reads.emplace_back(&node, Read::extents);
     }
-    if (!node.valueRead && ((isAsked && detail == Detail::value) || (shown && valued(ax)))) {
+    if (!node.valueRead && ((isAsked && detail == Detail::value) || (shown && isValueRole(ax)))) {
       node.valueRead = true;
       if (ax == "AXCheckBox" || ax == "AXRadioButton") {
         node.value = has(node.states, state::indeterminate)                                  ? 2.0
