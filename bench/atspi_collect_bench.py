@@ -12,8 +12,9 @@ run, side by side:
   libatspi's cache starts empty as ours does; only the walk is timed.
 
 Trees: gtk3-widget-factory, and the GTK fixture with a list of 1,000 rows of
-two columns. Also counts, with dbus-monitor on the accessibility bus, the
-method calls of one `capture` of each tree by kind, and with `--against
+two columns. Also counts the method calls of one `capture` of each tree by
+kind, from an strace of the helper's sendmsg calls (the helper speaks to the
+app on the app's own socket, where no bus monitor sees it), and with `--against
 PROGRAM` measures another build of the helper in the same run, its rounds
 taken in turn with ours, and checks that both list the same.
 
@@ -28,6 +29,7 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -87,28 +89,37 @@ def pyatspi_walks(pid, rounds):
     return times, taken
 
 
-def accessibility_bus():
-    reply = subprocess.run(["gdbus", "call", "--session", "-d", "org.a11y.Bus", "-o", "/org/a11y/bus", "-m",
-                            "org.a11y.Bus.GetAddress"], check=True, capture_output=True, text=True, timeout=10).stdout
-    return re.search(r"'(.*)'", reply).group(1)
+def members_sent(strace_log):
+    """The member names of the D-Bus method calls in an strace log of sendmsg
+    calls (-xx): read from each message's header field 3 (member)."""
+    counts = collections.Counter()
+    for line in strace_log.splitlines():
+        if "sendmsg(" not in line:
+            continue
+        data = b"".join(bytes.fromhex(chunk.replace("\\x", ""))
+                        for chunk in re.findall(r'iov_base="((?:\\x[0-9a-f]{2})*)"', line))
+        if data[:2] != b"l\x01":  # little-endian method call
+            continue
+        at = data.find(b"\x03\x01s\x00", 16)
+        if at >= 0:
+            length = int.from_bytes(data[at + 4:at + 8], "little")
+            counts[data[at + 8:at + 8 + length].decode()] += 1
+    return counts
 
 
 def calls_of_one_capture(helper, pid):
-    """The method calls on the accessibility bus during one capture, by member name."""
-    monitor = subprocess.Popen(["dbus-monitor", "--address", accessibility_bus(), "--profile"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    time.sleep(0.5)
-    start = time.time()
-    helper.result("capture", seconds=30, pid=pid, maxEdge=200)
-    end = time.time()
-    time.sleep(0.3)
-    monitor.terminate()
-    counts = collections.Counter()
-    for line in monitor.communicate(timeout=10)[0].splitlines():
-        fields = line.split("\t")
-        if fields[0] == "mc" and start <= float(fields[1]) <= end:
-            counts[fields[-1]] += 1
-    return counts
+    """The D-Bus method calls the helper sends during one capture, by member
+    name, on the bus and on the app's own socket alike (strace of its sendmsg
+    calls: no bus monitor sees the app's socket)."""
+    with tempfile.NamedTemporaryFile("r") as log:
+        tracer = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=sendmsg", "-xx", "-s", "65536", "-o", log.name,
+                                   "-p", str(helper.process.pid)], stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        helper.result("capture", seconds=30, pid=pid, maxEdge=200)
+        time.sleep(0.3)
+        tracer.terminate()
+        tracer.wait(10)
+        return members_sent(log.read())
 
 
 def captures(helpers, pid, rounds, elements):

@@ -17,9 +17,10 @@ packages=(
   python3-gi gir1.2-gtk-3.0 python3-pyatspi gtk-3-examples xdotool python3-xlib
 )
 
-# Peers that the desktop benchmarks measure side by side with the helper;
+# Peers that the desktop benchmarks measure side by side with the helper,
+# and strace, with which one counts the helper's calls;
 # only with --bench.
-bench_packages=(maim scrot imagemagick)
+bench_packages=(maim scrot imagemagick strace)
 [ "${1:-}" = --bench ] && packages+=("${bench_packages[@]}")
 
 # A locale whose decimal separator is a comma, so tests can show that numbers

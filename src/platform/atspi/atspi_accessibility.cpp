@@ -146,6 +146,9 @@ std::optional<std::string> AtspiAccessibility::busNameOf(std::int32_t pid) {
     g_variant_get(answers[i].reply.get(), "(u)", &owner);
     pidsByName_[unknown[i]] = static_cast<std::int32_t>(owner);
   }
+  std::erase_if(direct_, [&](const auto& entry) {
+    return std::find(names.begin(), names.end(), entry.first) == names.end();
+  });
   for (const std::string& each : names) {
     auto found = pidsByName_.find(each);
     if (found != pidsByName_.end() && found->second == pid) return each;
@@ -163,12 +166,43 @@ bool AtspiAccessibility::activateCaches() {
   return answer.reply != nullptr;
 }
 
+// NOTE: every app's bridge also listens on a socket of its own
+// (Application.GetApplicationBusAddress), as assistive technologies expect.
+// Spoken to there, a call and its reply skip the bus daemon, which otherwise
+// receives and sends each of them again: reading an app took a third less
+// time. The socket is kept while it stays open. It is taken only when it is
+// a local one with the app's process at its other end, since the app names
+// the address itself; else the app is spoken to over the bus.
+AtspiAccessibility::AppConnection AtspiAccessibility::connectionTo(const std::string& busName, std::int32_t pid) {
+  auto shared = [](GDBusConnection* connection) { return Connection(G_DBUS_CONNECTION(g_object_ref(connection))); };
+  auto known = direct_.find(busName);
+  if (known != direct_.end() && (known->second == nullptr || !g_dbus_connection_is_closed(known->second.get()))) {
+    return {shared(known->second ? known->second.get() : bus_.get())};
+  }
+  Answer address = callOne(bus_.get(),
+                           {busName, rootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr},
+                           busTimeoutMs);
+  // An app that does not answer now is asked again next time.
+  if (address.timedOut) return {shared(bus_.get()), false};
+  Connection& direct = direct_[busName];
+  direct.reset();
+  if (address.reply && g_variant_is_of_type(address.reply.get(), G_VARIANT_TYPE("(s)"))) {
+    if (std::string text = stringAt(address.reply.get(), 0); text.starts_with("unix:")) {
+      Connection connection = connectTo(text, busTimeoutMs, Peer::application);
+      if (connection && peerProcess(connection.get()) == pid) direct = std::move(connection);
+    }
+  }
+  return {shared(direct ? direct.get() : bus_.get())};
+}
+
 Element AtspiAccessibility::applicationElement(std::int32_t pid) {
   if (requestTree_ == nullptr || requestTree_->pid() != pid) {
     requestTree_.reset();
     if (std::optional<std::string> name = busNameOf(pid)) {
-      requestTree_ = std::make_shared<AppTree>(Connection(G_DBUS_CONNECTION(g_object_ref(bus_.get()))), *name, pid,
-                                               windows_, [this] { return activateCaches(); });
+      AppConnection app = connectionTo(*name, pid);
+      requestTree_ = std::make_shared<AppTree>(std::move(app.connection), *name, pid, windows_,
+                                               [this] { return activateCaches(); });
+      if (!app.answered) requestTree_->stopAsking();
     }
   }
   return std::make_shared<AtspiElement>(requestTree_, rootPath, true);

@@ -1,7 +1,8 @@
 // The accessibility seam on AT-SPI, spoken over D-Bus with GDBus: the
 // application element of a pid is the AT-SPI application whose connection
 // belongs to that process, and its elements are read through an AppTree
-// made for that application once per request.
+// made for that application once per request, over the app's own socket
+// where it offers one.
 //
 // The permission is held when the accessibility bus answers; asking for it
 // turns on the desktop's accessibility switch. Without a bus every read is
@@ -44,6 +45,12 @@ class AtspiAccessibility final : public Accessibility {
   GDBusConnection* sessionBus();
   GDBusConnection* accessibilityBus();
   std::optional<std::string> busNameOf(std::int32_t pid);
+  // An app's connection, and whether the app answered while it was made.
+  struct AppConnection {
+    Connection connection;
+    bool answered = true;
+  };
+  AppConnection connectionTo(const std::string& busName, std::int32_t pid);
   bool activateCaches();
 
   WindowSystem windows_;
@@ -52,6 +59,8 @@ class AtspiAccessibility final : public Accessibility {
   Connection bus_;
   bool cachesActivated_ = false;
   std::map<std::string, std::int32_t> pidsByName_;  // unique names are never reused
+  // Each app's own socket, by bus name; null where the app offers none.
+  std::map<std::string, Connection> direct_;
   // The application read last, shared by every element of its pid until the
   // request ends: a capture's controls and its menu titles come from one
   // read of the app, and an app that stopped answering costs one timeout.

@@ -74,6 +74,8 @@ class AppTree {
 
   std::int32_t pid() const { return pid_; }
   void setTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
+  // The app already let a call time out: every read gives nothing at once.
+  void stopAsking() { silent_ = true; }
   int timeout() const { return timeoutMs_; }
   GDBusConnection* bus() const { return bus_.get(); }
   const std::string& busName() const { return busName_; }

@@ -1,15 +1,27 @@
-// Method calls over GDBus on a private main context.
+// Method calls over GDBus, their replies taken on GDBus's worker thread.
 #include "platform/atspi/atspi_bus.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace tavrin::atspi {
 
 namespace {
 
+// NOTE: GDBus's own asynchronous calls cost, for every reply, a task, an
+// idle source on the caller's main context and a wake-up of the caller's
+// thread. Replies to our batches are instead taken off the connection by a
+// filter on GDBus's worker thread, and the caller is woken once, when its
+// batch is complete: reading an app took about a tenth less time, and a
+// sixth less of our processor time.
 struct Batch {
   std::vector<Answer> answers;
   std::size_t left = 0;
@@ -20,19 +32,47 @@ struct Slot {
   std::size_t index;
 };
 
-void received(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Slot> slot(static_cast<Slot*>(data));
-  Answer& answer = slot->batch->answers[slot->index];
-  GError* error = nullptr;
-  answer.reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-  if (error != nullptr) {
-    answer.timedOut = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-    gchar* remote = g_dbus_error_get_remote_error(error);
-    answer.error = remote != nullptr ? remote : error->message;
-    g_free(remote);
-    g_error_free(error);
+struct PendingReplies {
+  std::mutex lock;
+  std::condition_variable complete;
+  std::map<std::pair<GDBusConnection*, guint32>, Slot> bySerial;
+};
+
+// Shared by every connection for the life of the process: GDBus may still run
+// a filter on its worker thread after the filter has been removed.
+PendingReplies& pendingReplies() {
+  static auto* pending = new PendingReplies;
+  return *pending;
+}
+
+GDBusMessage* takeReply(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (!incoming) return message;
+  const GDBusMessageType type = g_dbus_message_get_message_type(message);
+  if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN && type != G_DBUS_MESSAGE_TYPE_ERROR) return message;
+  PendingReplies& pending = pendingReplies();
+  std::lock_guard hold(pending.lock);
+  auto found = pending.bySerial.find({connection, g_dbus_message_get_reply_serial(message)});
+  if (found == pending.bySerial.end()) return message;
+  auto [batch, index] = found->second;
+  pending.bySerial.erase(found);
+  Answer& answer = batch->answers[index];
+  if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+    GVariant* body = g_dbus_message_get_body(message);
+    answer.reply = body != nullptr ? Variant(g_variant_ref(body)) : tuple(g_variant_new("()"));
+  } else {
+    const gchar* name = g_dbus_message_get_error_name(message);
+    answer.error = name != nullptr ? name : "org.freedesktop.DBus.Error.Failed";
   }
-  --slot->batch->left;
+  if (--batch->left == 0) pending.complete.notify_all();
+  g_object_unref(message);
+  return nullptr;
+}
+
+void routeReplies(GDBusConnection* connection) {
+  static const GQuark routed = g_quark_from_static_string("tavrin-replies-routed");
+  if (g_object_get_qdata(G_OBJECT(connection), routed) != nullptr) return;
+  g_dbus_connection_add_filter(connection, takeReply, nullptr, nullptr);
+  g_object_set_qdata(G_OBJECT(connection), routed, GINT_TO_POINTER(1));
 }
 
 struct ContextScope {
@@ -43,7 +83,7 @@ struct ContextScope {
     g_main_context_unref(context);
   }
   // Runs the context until `done` holds; every source that can end the wait
-  // (replies, GDBus's per-call timeouts) is attached to it.
+  // (the connection's result, the timer) is attached to it.
   template <class Done>
   void runUntil(Done done) {
     while (!done()) g_main_context_iteration(context, TRUE);
@@ -54,14 +94,32 @@ struct ContextScope {
 
 Variant tuple(GVariant* floating) { return Variant(g_variant_ref_sink(floating)); }
 
+std::string stringAt(GVariant* tuple, gsize index) {
+  Variant child(g_variant_get_child_value(tuple, index));
+  return g_variant_get_string(child.get(), nullptr);
+}
+
+std::pair<std::string, std::string> referenceAt(GVariant* tuple, gsize index) {
+  Variant reference(g_variant_get_child_value(tuple, index));
+  return {stringAt(reference.get(), 0), stringAt(reference.get(), 1)};
+}
+
+gint32 int32At(GVariant* tuple, gsize index) {
+  Variant child(g_variant_get_child_value(tuple, index));
+  return g_variant_get_int32(child.get());
+}
+
+guint32 uint32At(GVariant* tuple, gsize index) {
+  Variant child(g_variant_get_child_value(tuple, index));
+  return g_variant_get_uint32(child.get());
+}
+
 std::vector<std::string> pathsOn(GVariant* references, const std::string& busName) {
   std::vector<std::string> paths;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, references);
-  const gchar* name = nullptr;
-  const gchar* path = nullptr;
-  while (g_variant_iter_next(&iter, "(&s&o)", &name, &path)) {
-    if (busName == name) paths.emplace_back(path);
+  const gsize count = g_variant_n_children(references);
+  for (gsize i = 0; i < count; ++i) {
+    auto [name, path] = referenceAt(references, i);
+    if (name == busName) paths.push_back(std::move(path));
   }
   return paths;
 }
@@ -71,10 +129,8 @@ std::vector<std::string> objectsIn(const std::vector<Answer>& answers, const std
   std::vector<std::string> paths;
   for (const Answer& answer : answers) {
     if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("((so))"))) continue;
-    const gchar* name = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(answer.reply.get(), "((&s&o))", &name, &path);
-    if (busName == name && path != nullPath) paths.emplace_back(path);
+    auto [name, path] = referenceAt(answer.reply.get(), 0);
+    if (name == busName && path != nullPath) paths.push_back(std::move(path));
   }
   return paths;
 }
@@ -83,15 +139,45 @@ std::vector<Answer> callAll(GDBusConnection* connection, std::vector<MethodCall>
   Batch batch;
   batch.answers.resize(calls.size());
   if (calls.empty()) return {};
-  ContextScope scope;
+  routeReplies(connection);
+  PendingReplies& pending = pendingReplies();
+  std::vector<guint32> serials(calls.size(), 0);
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    MethodCall& call = calls[i];
-    g_dbus_connection_call(connection, call.destination.c_str(), call.path.c_str(), call.interface.c_str(),
-                           call.method.c_str(), call.parameters.get(), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                           timeoutMs, nullptr, received, new Slot{&batch, i});
-    ++batch.left;
+    const MethodCall& call = calls[i];
+    GDBusMessage* message = g_dbus_message_new_method_call(call.destination.c_str(), call.path.c_str(),
+                                                           call.interface.c_str(), call.method.c_str());
+    if (call.parameters) g_dbus_message_set_body(message, call.parameters.get());
+    GError* error = nullptr;
+    // Held across the send: the reply may be read before the serial is known.
+    std::lock_guard hold(pending.lock);
+    if (g_dbus_connection_send_message(connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serials[i], &error)) {
+      pending.bySerial[{connection, serials[i]}] = {&batch, i};
+      ++batch.left;
+    } else {
+      serials[i] = 0;
+      batch.answers[i].error = error->message;
+      g_error_free(error);
+    }
+    g_object_unref(message);
   }
-  scope.runUntil([&] { return batch.left == 0; });
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // A closed connection answers nothing more; it is looked at now and then.
+  constexpr std::chrono::milliseconds closedCheck{20};
+  std::unique_lock hold(pending.lock);
+  while (batch.left > 0 && !g_dbus_connection_is_closed(connection)) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    pending.complete.wait_until(hold, std::min(deadline, now + closedCheck));
+  }
+  if (batch.left > 0) {
+    const bool closed = g_dbus_connection_is_closed(connection);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (serials[i] == 0 || pending.bySerial.erase({connection, serials[i]}) == 0) continue;
+      batch.answers[i].timedOut = !closed;
+      batch.answers[i].error = closed ? "The connection is closed" : "Timeout was reached";
+    }
+  }
   return std::move(batch.answers);
 }
 
@@ -101,7 +187,7 @@ Answer callOne(GDBusConnection* connection, MethodCall call, int timeoutMs) {
   return std::move(callAll(connection, std::move(calls), timeoutMs).front());
 }
 
-Connection connectTo(const std::string& address, int timeoutMs) {
+Connection connectTo(const std::string& address, int timeoutMs, Peer peer) {
   struct Attempt {
     GDBusConnection* connection = nullptr;
     bool done = false;
@@ -110,8 +196,9 @@ Connection connectTo(const std::string& address, int timeoutMs) {
   GCancellable* cancellable = g_cancellable_new();
   g_dbus_connection_new_for_address(
       address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      peer == Peer::bus ? static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION)
+                        : G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT,
       nullptr, cancellable,
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto* attempt = static_cast<Attempt*>(data);
@@ -131,6 +218,18 @@ Connection connectTo(const std::string& address, int timeoutMs) {
   g_source_unref(timer);
   g_object_unref(cancellable);
   return Connection(attempt.connection);
+}
+
+std::optional<std::int32_t> peerProcess(GDBusConnection* connection) {
+  GIOStream* stream = g_dbus_connection_get_stream(connection);
+  if (!G_IS_SOCKET_CONNECTION(stream)) return std::nullopt;
+  GCredentials* credentials =
+      g_socket_get_credentials(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)), nullptr);
+  if (credentials == nullptr) return std::nullopt;
+  const pid_t pid = g_credentials_get_unix_pid(credentials, nullptr);
+  g_object_unref(credentials);
+  if (pid <= 0) return std::nullopt;
+  return static_cast<std::int32_t>(pid);
 }
 
 std::optional<std::string> sessionBusAddress() {

@@ -2,19 +2,22 @@
 // accessibility bus found through it, and method calls with a timeout each.
 //
 // Everything goes through GDBus connections of our own (never the shared
-// singletons) and a private main context: GDBus does its I/O on its worker
-// thread, so no call here depends on, or runs, the default main context.
-// Batches of calls are all sent before the first reply is awaited, so a batch
-// costs about one round trip to the application however long it is.
+// singletons), to the buses and to apps' own sockets. GDBus does its I/O on
+// its worker thread, where a filter hands each reply to the waiting batch, so
+// no call here depends on, or runs, the default main context. Batches of
+// calls are all sent before the first reply is awaited, so a batch costs
+// about one round trip to the application however long it is.
 //
 // Threading: one caller at a time (the request queue).
 #pragma once
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin::atspi {
@@ -49,6 +52,15 @@ struct Answer {
 // A tuple variant, taking ownership of a floating one.
 Variant tuple(GVariant* floating);
 
+// Fields of a tuple whose type is known. Read through the child rather than
+// with a format string: a format with "&" first flattens the whole value
+// (GDBus hands replies over unflattened), which for the hundreds of items of
+// an app's cache cost more than everything else done with them.
+std::string stringAt(GVariant* tuple, gsize index);
+std::pair<std::string, std::string> referenceAt(GVariant* tuple, gsize index);  // (so): bus name, path
+gint32 int32At(GVariant* tuple, gsize index);
+guint32 uint32At(GVariant* tuple, gsize index);
+
 // The paths of the object references (`a(so)`) in `references` that belong
 // to `busName`.
 std::vector<std::string> pathsOn(GVariant* references, const std::string& busName);
@@ -62,9 +74,16 @@ std::vector<std::string> objectsIn(const std::vector<Answer>& answers, const std
 std::vector<Answer> callAll(GDBusConnection* connection, std::vector<MethodCall> calls, int timeoutMs);
 Answer callOne(GDBusConnection* connection, MethodCall call, int timeoutMs);
 
-// A connection to the bus at `address`, or null when it cannot be reached
-// within `timeoutMs`.
-Connection connectTo(const std::string& address, int timeoutMs);
+// What is at the other end of a connection: a message bus, or one
+// application spoken to directly.
+enum class Peer { bus, application };
+
+// A connection to the bus or application at `address`, or null when it
+// cannot be reached within `timeoutMs`.
+Connection connectTo(const std::string& address, int timeoutMs, Peer peer = Peer::bus);
+
+// The process at the other end of a connection over a local socket.
+std::optional<std::int32_t> peerProcess(GDBusConnection* connection);
 
 // The session bus: DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus when
 // that socket exists. Never launches a bus.

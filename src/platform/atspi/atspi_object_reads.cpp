@@ -28,42 +28,31 @@ bool AppTree::readBulk() {
   const gsize count = g_variant_n_children(items.get());
   for (gsize i = 0; i < count; ++i) {
     Variant item(g_variant_get_child_value(items.get(), i));
-    const gchar* name = nullptr;
-    const gchar* path = nullptr;
-    const gchar* parentName = nullptr;
-    const gchar* parentPath = nullptr;
-    const gchar* title = nullptr;
-    const gchar* description = nullptr;
-    guint32 atspiRole = 0;
-    GVariant* interfaces = nullptr;
-    GVariant* states = nullptr;
+    GVariant* at = item.get();
+    // Fields after the parent: index and child count, or the children.
+    const gsize rest = counted ? 5 : 4;
     Node node;
+    node.path = referenceAt(at, 0).second;
+    auto [parentName, parentPath] = referenceAt(at, 2);
+    if (parentName == busName_) node.parent = std::move(parentPath);
     if (counted) {
-      gint32 index = -1;
-      gint32 childCount = -1;
-      g_variant_get(item.get(), "((&s&o)(so)(&s&o)ii@as&su&s@au)", &name, &path, nullptr, nullptr, &parentName,
-                    &parentPath, &index, &childCount, &interfaces, &title, &atspiRole, &description, &states);
-      node.index = index;
-      node.childCount = childCount;
+      node.index = int32At(at, 3);
+      node.childCount = int32At(at, 4);
     } else {
-      GVariant* children = nullptr;
-      g_variant_get(item.get(), "((&s&o)(so)(&s&o)@a(so)@as&su&s@au)", &name, &path, nullptr, nullptr, &parentName,
-                    &parentPath, &children, &interfaces, &title, &atspiRole, &description, &states);
-      node.children = pathsOn(children, busName_);
+      Variant children(g_variant_get_child_value(at, 3));
+      node.children = pathsOn(children.get(), busName_);
       node.childCount = static_cast<int>(node.children->size());
-      g_variant_unref(children);
     }
-    node.path = path;
-    if (busName_ == parentName) node.parent = parentPath;
-    node.role = atspiRole;
-    node.interfaces = interfacesFrom(interfaces);
-    node.states = statesFrom(states);
-    node.name = title;
-    node.description = description;
-    g_variant_unref(interfaces);
-    g_variant_unref(states);
+    Variant interfaces(g_variant_get_child_value(at, rest));
+    node.interfaces = interfacesFrom(interfaces.get());
+    node.name = stringAt(at, rest + 1);
+    node.role = uint32At(at, rest + 2);
+    node.description = stringAt(at, rest + 3);
+    Variant states(g_variant_get_child_value(at, rest + 4));
+    node.states = statesFrom(states.get());
     if (node.parent && node.index >= 0) indexed[*node.parent].emplace_back(node.index, node.path);
-    nodes_[node.path] = std::move(node);
+    std::string path = node.path;
+    nodes_[std::move(path)] = std::move(node);
   }
   bulk_ = nodes_.contains(rootPath);
   // Children are trusted from the cache only when their indices account for
