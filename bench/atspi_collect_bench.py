@@ -150,7 +150,7 @@ def compare(tree, helpers, pid, rounds):
         print(f"  {name}: the difference            median {ours:8.1f} ms")
         print(f"  {name}: pyatspi / {name}              {theirs / ours if ours > 0 else float('inf'):8.1f}x")
         counts = calls_of_one_capture(helper, pid)
-        print(f"  {name}: {sum(counts.values())} calls on the bus in one capture: {dict(counts.most_common())}")
+        print(f"  {name}: {sum(counts.values())} calls in one capture: {dict(counts.most_common())}")
         if name != "ours":
             same = all(replies[name][key] == reply[key] for key in ("elements", "elementsTruncated", "menus"))
             print(f"  {name}: lists the same as ours: {same}")
