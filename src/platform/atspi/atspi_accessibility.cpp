@@ -169,8 +169,9 @@ bool AtspiAccessibility::activateCaches() {
 // NOTE: every app's bridge also listens on a socket of its own
 // (Application.GetApplicationBusAddress), as assistive technologies expect.
 // Spoken to there, a call and its reply skip the bus daemon, which otherwise
-// receives and sends each of them again: reading an app took a third less
-// time. The socket is kept while it stays open. It is taken only when it is
+// receives and sends each of them again (for the 191 calls of one read of a
+// large app, 7 ms of the daemon's processor time and a hop each way). The
+// socket is kept while it stays open. It is taken only when it is
 // a local one with the app's process at its other end, since the app names
 // the address itself; else the app is spoken to over the bus.
 AtspiAccessibility::AppConnection AtspiAccessibility::connectionTo(const std::string& busName, std::int32_t pid) {
