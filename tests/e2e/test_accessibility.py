@@ -44,6 +44,17 @@ def box(node, origin):
     return extents.x - origin[0], extents.y - origin[1], extents.width, extents.height
 
 
+def names_of(node):
+    """What may name a control: its name and description, and for one without
+    either, its placeholder text and the label it is labelled by."""
+    names = [node.name[:120], node.description[:120]]
+    if not node.name and not node.description:
+        names.append(dict(a.split(":", 1) for a in node.getAttributes() if ":" in a).get("placeholder-text", "")[:120])
+        names += [relation.getTarget(0).name[:120] for relation in node.getRelationSet()
+                  if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+    return names
+
+
 def has(node, state):
     return node.getState().contains(state)
 
@@ -92,7 +103,7 @@ class ElementsTest(DesktopTest):
                 self.assertTrue(intersects((record["x"] - record["width"] / 2, record["y"] - record["height"] / 2,
                                             record["width"], record["height"]), reply["rect"]))
                 twins = [node for node, frame in nodes if frame and same_place(record, frame)
-                         and record["name"] in (node.name[:120], node.description[:120])]
+                         and record["name"] in names_of(node)]
                 self.assertTrue(twins, "no control of the app at that place with that name")
                 self.assertTrue(any(record.get("focused", False) == has(node, pyatspi.STATE_FOCUSED) and
                                     record.get("disabled", False) == (not has(node, pyatspi.STATE_ENABLED) and

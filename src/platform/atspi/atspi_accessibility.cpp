@@ -71,6 +71,14 @@ std::optional<AXValue> objectAttribute(const std::shared_ptr<AppTree>& tree, con
   if (attribute == "AXFocused") return has(node->states, state::focused);
   if (attribute == "AXChildren") return elementsOf(tree, tree->children(path));
   if (attribute == "AXValue") return tree->value(path);
+  if (attribute == "AXPlaceholderValue") {
+    std::optional<std::string> placeholder = tree->placeholder(path);
+    return placeholder ? text(*placeholder) : std::nullopt;
+  }
+  if (attribute == "AXTitleUIElement") {
+    if (std::optional<std::string> label = tree->label(path)) return elementOf(tree, *label);
+    return std::nullopt;
+  }
   if (attribute == "AXPosition" || attribute == "AXSize") {
     std::optional<Rect> frame = tree->frame(path);
     if (!frame) return std::nullopt;

@@ -7,8 +7,8 @@
 //
 // The tree's parts: atspi_app_tree.cpp (children, roles, windows, menu bar),
 // atspi_object_reads.cpp (the bulk read and the object-by-object one),
-// atspi_shown_children.cpp (long lists), atspi_frames_values.cpp and
-// atspi_window_match.cpp.
+// atspi_shown_children.cpp (long lists), atspi_frames_values.cpp,
+// atspi_labels.cpp and atspi_window_match.cpp.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +63,9 @@ struct Node {
   std::optional<std::uint64_t> clientWindow;  // for windows: the window system's
   bool valueRead = false;
   std::optional<AXValue> value;
+  bool namingRead = false;
+  std::optional<std::string> placeholder;
+  std::optional<std::string> label;  // the object a labelled-by relation names
 };
 
 class AppTree {
@@ -90,6 +93,9 @@ class AppTree {
   std::optional<std::string> menuBar();
   std::optional<Rect> frame(const std::string& path);
   std::optional<AXValue> value(const std::string& path);
+  // What may name an unnamed control: its placeholder text, its label.
+  std::optional<std::string> placeholder(const std::string& path);
+  std::optional<std::string> label(const std::string& path);
 
  private:
   void load();
@@ -100,6 +106,7 @@ class AppTree {
   enum class Detail { frame, value };
   void readDetails(const std::string& asked, Detail detail);
   void matchClientWindows();
+  void readNaming(const std::string& asked);
   std::vector<Answer> call(std::vector<MethodCall> calls);
 
   Connection bus_;

@@ -1,0 +1,58 @@
+"""Controls GTK leaves without a name of their own, named in `capture` by
+what names them on screen: the label that a labelled-by relation points at,
+or the placeholder text. Checked against pyatspi's view of the same app.
+
+Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
+
+import os
+import select
+import subprocess
+import unittest
+
+import pyatspi
+
+from desktop import DEADLINE, HERE, DesktopTest, accessible_app, client_window_of, find, tree, wait_for
+from test_accessibility import box, primary_origin, same_place
+
+
+class NamingTest(DesktopTest):
+    def start_unnamed_fields(self):
+        process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "unnamed-fields.py")],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.wait, 5)
+        self.addCleanup(process.terminate)
+        ready, _, _ = select.select([process.stdout], [], [], DEADLINE)
+        self.assertEqual(process.stdout.readline().decode().strip() if ready else "", f"ready {process.pid}")
+        wait_for("the window", lambda: client_window_of(process.pid))
+        return process.pid
+
+    def test_labels_and_placeholders_name_unnamed_controls(self):
+        pid = self.start_unnamed_fields()
+        app = wait_for("the app on AT-SPI", lambda: accessible_app(pid))
+        wait_for("the button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Send"))
+        # What names each control, as pyatspi reads it; none has a name of its own.
+        origin = primary_origin()
+        expected = []
+        for node in tree(app):
+            if node.getRole() not in (pyatspi.ROLE_TEXT, pyatspi.ROLE_SPIN_BUTTON):
+                continue
+            self.assertEqual((node.name, node.description), ("", ""))
+            labels = [relation.getTarget(0).name for relation in node.getRelationSet()
+                      if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+            placeholder = dict(a.split(":", 1) for a in node.getAttributes()).get("placeholder-text")
+            word = "stepper" if node.getRole() == pyatspi.ROLE_SPIN_BUTTON else "text field"
+            expected.append((word, (labels or [placeholder or ""])[0], box(node, origin)))
+        self.assertEqual(sorted(name for _word, name, _box in expected), ["", "Amount", "City", "Postcode"])
+
+        records = self.helper.result("capture", pid=pid, maxEdge=400)["elements"]
+        for word, name, frame in expected:
+            with self.subTest(name=name):
+                self.assertEqual([r["name"] for r in records if r["role"] == word and same_place(r, frame)], [name])
+        # The labels themselves are no controls; the button keeps its own text.
+        self.assertEqual(sorted(r["name"] for r in records),
+                         sorted(["", "Amount", "City", "Postcode", "Send"]))
+
+
+if __name__ == "__main__":
+    unittest.main()
