@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <semaphore>
 #include <thread>
 #include <variant>
@@ -140,7 +141,9 @@ CapturedPicture captureImage(std::int32_t pid, const Rect& rect, double maxEdge)
   if (!platform().clock->waitForSignal(slot->written, captureTimeLimit)) {
     throw HelperError("Capturing the app took too long.");
   }
-  if (auto* failure = std::get_if<std::exception_ptr>(&slot->outcome)) std::rethrow_exception(*failure);
+  // Taken out of the slot: the task's thread may let go of the slot last, and
+  // must not be the one that frees the error the caller is still reading.
+  if (auto* failure = std::get_if<std::exception_ptr>(&slot->outcome)) std::rethrow_exception(std::exchange(*failure, {}));
   return std::get<CapturedPicture>(std::move(slot->outcome));
 }
 
