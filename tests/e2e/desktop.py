@@ -220,3 +220,16 @@ class DesktopTest(unittest.TestCase):
         fixture = Fixture(*options)
         self.fixtures.append(fixture)
         return fixture
+
+    def start_window_script(self, name):
+        """Runs one of the small GTK windows next to this file, which prints
+        "ready <pid>" once mapped, until the test ends; answers its pid."""
+        process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, name)],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.wait, 5)
+        self.addCleanup(process.terminate)
+        ready, _, _ = select.select([process.stdout], [], [], DEADLINE)
+        self.assertEqual(process.stdout.readline().decode().strip() if ready else "", f"ready {process.pid}")
+        wait_for("the window", lambda: client_window_of(process.pid))
+        return process.pid

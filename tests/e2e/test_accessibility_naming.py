@@ -4,31 +4,17 @@ or the placeholder text. Checked against pyatspi's view of the same app.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
-import os
-import select
-import subprocess
 import unittest
 
 import pyatspi
 
-from desktop import DEADLINE, HERE, DesktopTest, accessible_app, client_window_of, find, tree, wait_for
+from desktop import DesktopTest, accessible_app, find, tree, wait_for
 from test_accessibility import box, primary_origin, same_place
 
 
 class NamingTest(DesktopTest):
-    def start_unnamed_fields(self):
-        process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "unnamed-fields.py")],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(process.stdout.close)
-        self.addCleanup(process.wait, 5)
-        self.addCleanup(process.terminate)
-        ready, _, _ = select.select([process.stdout], [], [], DEADLINE)
-        self.assertEqual(process.stdout.readline().decode().strip() if ready else "", f"ready {process.pid}")
-        wait_for("the window", lambda: client_window_of(process.pid))
-        return process.pid
-
     def test_labels_and_placeholders_name_unnamed_controls(self):
-        pid = self.start_unnamed_fields()
+        pid = self.start_window_script("unnamed-fields.py")
         app = wait_for("the app on AT-SPI", lambda: accessible_app(pid))
         wait_for("the button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Send"))
         # What names each control, as pyatspi reads it; none has a name of its own.

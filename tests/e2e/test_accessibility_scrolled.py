@@ -5,33 +5,17 @@ the buttons AT-SPI says are shown, each at its place. Checked against pyatspi.
 
 Run inside scripts/headless-desktop.sh."""
 
-import os
-import select
-import subprocess
 import unittest
 
 import pyatspi
 
-from desktop import DEADLINE, DesktopTest, accessible_app, client_window_of, find, tree, wait_for
+from desktop import DesktopTest, accessible_app, find, tree, wait_for
 from test_accessibility import primary_origin
-
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class ScrolledOutControlsTest(DesktopTest):
-    def start_scrolled_buttons(self):
-        process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "scrolled-buttons.py")],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(process.stdout.close)
-        self.addCleanup(process.wait, 5)
-        self.addCleanup(process.terminate)
-        ready, _, _ = select.select([process.stdout], [], [], DEADLINE)
-        self.assertEqual(process.stdout.readline().decode().strip() if ready else "", f"ready {process.pid}")
-        wait_for("the window", lambda: client_window_of(process.pid))
-        return process.pid
-
     def test_only_the_buttons_the_view_shows_are_listed(self):
-        pid = self.start_scrolled_buttons()
+        pid = self.start_window_script("scrolled-buttons.py")
         app = wait_for("the app on AT-SPI", lambda: accessible_app(pid))
         first = wait_for("the first button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Row 1"))
         last = wait_for("the last button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Row 20"))
