@@ -16,7 +16,7 @@ from unittest import mock
 
 import pyatspi
 
-from desktop import DesktopTest, Helper, accessible_app, client_window_of, tree, wait_for, x_output
+from desktop import DesktopTest, Helper, accessible_app, centre, client_window_of, tree, wait_for, x_output
 
 ROLE_WORDS = {"button", "text field", "text area", "checkbox", "radio button", "pop-up menu", "combo box",
               "menu button", "link", "slider", "stepper", "disclosure", "menu", "color well", "cell", "tab",
@@ -180,6 +180,9 @@ class ElementsTest(DesktopTest):
         reply, records = self.elements(process.pid)
         self.assertFalse(reply["elementsTruncated"])
         self.assert_each_record_is_a_control_of(app, reply)
+        # Read again, the app's answers come to calls sent before they are
+        # needed; each must still answer its own call.
+        self.assertEqual(self.elements(process.pid)[1], records)
 
         origin = primary_origin()
         checked = 0
@@ -222,6 +225,22 @@ class ElementsTest(DesktopTest):
                    if not [r for r in records_named(records, role, name) if same_place(r, frame)]]
         self.assertEqual(missing, [], "controls inside the window not listed")
         self.assertEqual(reply["menus"], ["File", "Edit"])
+
+        # Scrolled, the list shows other rows. The next capture asks its hit
+        # tests and cells again early, as this one asked them; it must list the
+        # rows shown now, not the ones scrolled away.
+        x, y = centre(table)
+        middle = table.queryComponent().getAccessibleAtPoint(int(x), int(y), pyatspi.DESKTOP_COORDS).name
+        for _ in range(4):
+            self.helper.result("scroll", pid=fixture.pid, x=x - origin[0], y=y - origin[1], dy=-10)
+        shown = wait_for("the list scrolled", lambda: next(
+            (cell for cell in [table.queryComponent().getAccessibleAtPoint(int(x), int(y), pyatspi.DESKTOP_COORDS)]
+             if cell.name != middle), None))
+        first = table[2]
+        _reply, records = self.elements(fixture.pid)
+        self.assertFalse(records_named(records, "cell", first.name))
+        self.assertTrue([r for r in records_named(records, "cell", shown.name) if same_place(r, box(shown, origin))],
+                        f"the cell {shown.name!r} shown now is not listed")
 
 class UnresponsiveAppTest(DesktopTest):
     def test_a_stopped_app_costs_a_bounded_wait_and_nothing_after(self):

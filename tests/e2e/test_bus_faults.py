@@ -267,9 +267,12 @@ class StoppedAppMenuTest(DesktopTest):
                 self.assertLess(elapsed, STOPPED_APP, answer)
                 # Stopped after its menu bar was read, the app leaves the menu's
                 # items unread: the path cannot be followed past the title.
+                # Stopped after the items were read too (asked early, as the
+                # last request read them), the press is what goes unanswered.
                 self.assertIn(answer, ({"id": choosing, "ok": True},
                                        {"id": choosing, "ok": False, "error": "This app has no menu bar Tavrin can read."},
-                                       {"id": choosing, "ok": False, "error": 'No menu item named "Save". Items here: '}))
+                                       {"id": choosing, "ok": False, "error": 'No menu item named "Save". Items here: '},
+                                       {"id": choosing, "ok": False, "error": "The menu item could not be chosen (-25204)."}))
                 self.assertEqual(hello["platform"], "linux")
                 # Running again, the app is served as before.
                 self.mark_status()

@@ -112,17 +112,22 @@ GDBusConnection* AtspiAccessibility::accessibilityBus() {
   return bus_.get();
 }
 
+// Asked once per request: a capture asks before its controls and again before
+// its menu titles.
 bool AtspiAccessibility::isProcessTrusted() {
-  GDBusConnection* bus = accessibilityBus();
-  if (bus == nullptr) return false;
-  Answer answer = callOne(
-      bus, {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping", nullptr},
-      busTimeoutMs);
-  return answer.reply != nullptr;
+  if (!trusted_) {
+    GDBusConnection* bus = accessibilityBus();
+    trusted_ = bus != nullptr &&
+               callOne(bus, {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping", nullptr},
+                       busTimeoutMs)
+                   .reply != nullptr;
+  }
+  return *trusted_;
 }
 
 bool AtspiAccessibility::isProcessTrustedWithPrompt() {
   enableAccessibility(sessionBus(), busTimeoutMs);
+  trusted_.reset();
   return isProcessTrusted();
 }
 
@@ -154,9 +159,9 @@ std::optional<std::string> AtspiAccessibility::busNameOf(std::int32_t pid) {
     g_variant_get(answers[i].reply.get(), "(u)", &owner);
     pidsByName_[unknown[i]] = static_cast<std::int32_t>(owner);
   }
-  std::erase_if(direct_, [&](const auto& entry) {
-    return std::find(names.begin(), names.end(), entry.first) == names.end();
-  });
+  auto gone = [&](const auto& entry) { return std::find(names.begin(), names.end(), entry.first) == names.end(); };
+  std::erase_if(direct_, gone);
+  std::erase_if(lastReads_, gone);
   for (const std::string& each : names) {
     auto found = pidsByName_.find(each);
     if (found != pidsByName_.end() && found->second == pid) return each;
@@ -209,15 +214,20 @@ Element AtspiAccessibility::applicationElement(std::int32_t pid) {
     requestTree_.reset();
     if (std::optional<std::string> name = busNameOf(pid)) {
       AppConnection app = connectionTo(*name, pid);
+      std::shared_ptr<AppReads>& reads = lastReads_[*name];
+      if (reads == nullptr) reads = std::make_shared<AppReads>();
       requestTree_ = std::make_shared<AppTree>(std::move(app.connection), *name, pid, windows_,
-                                               [this] { return activateCaches(); });
+                                               [this] { return activateCaches(); }, reads);
       if (!app.answered) requestTree_->stopAsking();
     }
   }
   return std::make_shared<AtspiElement>(requestTree_, rootPath, true);
 }
 
-void AtspiAccessibility::requestStarting() { requestTree_.reset(); }
+void AtspiAccessibility::requestStarting() {
+  requestTree_.reset();
+  trusted_.reset();
+}
 
 void AtspiAccessibility::setMessagingTimeout(const Element& application, float seconds) {
   const AtspiElement* element = atspiElement(application);

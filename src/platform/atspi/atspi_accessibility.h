@@ -38,7 +38,8 @@ class AtspiAccessibility final : public Accessibility {
   void setAttributeTrue(const Element& element, const std::string& attribute) override;
   AXError performAction(const Element& element, const std::string& action) override;
 
-  // A new request begins: the application read for the last one is let go.
+  // A new request begins: the application read for the last one, and the
+  // permission found then, are let go.
   void requestStarting();
 
  private:
@@ -58,9 +59,12 @@ class AtspiAccessibility final : public Accessibility {
   Connection session_;
   Connection bus_;
   bool cachesActivated_ = false;
+  std::optional<bool> trusted_;  // this request's answer
   std::map<std::string, std::int32_t> pidsByName_;  // unique names are never reused
   // Each app's own socket, by bus name; null where the app offers none.
   std::map<std::string, Connection> direct_;
+  // What each app's last request read of it, by bus name.
+  std::map<std::string, std::shared_ptr<AppReads>> lastReads_;
   // The application read last, shared by every element of its pid until the
   // request ends: a capture's controls and its menu titles come from one
   // read of the app, and an app that stopped answering costs one timeout.

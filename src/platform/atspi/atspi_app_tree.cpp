@@ -18,25 +18,23 @@ constexpr std::size_t childrenBatchLimit = 500;
 }  // namespace
 
 AppTree::AppTree(Connection bus, std::string busName, std::int32_t pid, const WindowSystem& windows,
-                 std::function<bool()> activateCaches)
+                 std::function<bool()> activateCaches, std::shared_ptr<AppReads> lastReads)
     : bus_(std::move(bus)),
       busName_(std::move(busName)),
       pid_(pid),
       windowSystem_(windows),
-      activateCaches_(std::move(activateCaches)) {}
-
-std::vector<Answer> AppTree::call(std::vector<MethodCall> calls) {
-  if (silent_) return std::vector<Answer>(calls.size());
-  std::vector<Answer> answers = callAll(bus_.get(), std::move(calls), timeoutMs_);
-  if (std::any_of(answers.begin(), answers.end(), [](const Answer& a) { return a.timedOut; })) silent_ = true;
-  return answers;
-}
+      activateCaches_(std::move(activateCaches)),
+      lastReads_(std::move(lastReads)) {}
 
 void AppTree::load() {
   if (loaded_) return;
   loaded_ = true;
-  if (readBulk()) return;
-  if (!silent_ && activateCaches_() && readBulk()) return;
+  if (!silent_) {
+    CallsInFlight items = askForItems();
+    askLastReadsAgain();
+    if (readBulk(std::move(items))) return;
+  }
+  if (!silent_ && activateCaches_() && readBulk(askForItems())) return;
   describe({rootPath});
 }
 

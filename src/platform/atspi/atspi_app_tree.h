@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -68,12 +70,21 @@ struct Node {
   std::optional<std::string> label;  // the object a labelled-by relation names
 };
 
+// The calls one request made to read an app (its cache aside), kept for the
+// app's next request.
+using AppReads = std::vector<MethodCall>;
+
 class AppTree {
  public:
   // `activateCaches` asks the apps to turn their caches on; it answers
-  // whether it did so now (a later bulk read may then succeed).
+  // whether it did so now (a later bulk read may then succeed). `lastReads`
+  // are the calls the app's last request made; this tree asks them again
+  // while the app's cache is read, and leaves its own there when it goes.
   AppTree(Connection bus, std::string busName, std::int32_t pid, const WindowSystem& windows,
-          std::function<bool()> activateCaches);
+          std::function<bool()> activateCaches, std::shared_ptr<AppReads> lastReads);
+  ~AppTree();
+  AppTree(const AppTree&) = delete;
+  AppTree& operator=(const AppTree&) = delete;
 
   std::int32_t pid() const { return pid_; }
   void setTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
@@ -99,7 +110,10 @@ class AppTree {
 
  private:
   void load();
-  bool readBulk();
+  CallsInFlight askForItems();
+  bool readBulk(CallsInFlight cache);
+  void askLastReadsAgain();
+  void takeEarlyAnswers();
   void describe(const std::vector<std::string>& paths);
   void readChildren(const std::string& asked);
   std::optional<std::vector<std::string>> shownChildren(const std::string& container);
@@ -120,6 +134,11 @@ class AppTree {
   bool silent_ = false;  // the app let a call time out: ask it nothing more
   bool windowsMatched_ = false;
   std::map<std::string, Node> nodes_;
+  std::shared_ptr<AppReads> lastReads_;
+  AppReads reads_;  // this request's
+  CallsInFlight early_;  // the last request's reads, asked again
+  std::vector<std::string> earlyKeys_;
+  std::unordered_map<std::string, Answer> earlyAnswers_;  // by call, until taken
 };
 
 }  // namespace tavrin::atspi

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -14,6 +13,11 @@
 
 namespace tavrin::atspi {
 
+struct Batch {
+  std::vector<Answer> answers;
+  std::size_t left = 0;
+};
+
 namespace {
 
 // NOTE: GDBus's own asynchronous calls cost, for every reply, a task, an
@@ -22,11 +26,6 @@ namespace {
 // filter on GDBus's worker thread, and the caller is woken once, when its
 // batch is complete: reading an app took about a tenth less time, and a
 // sixth less of our processor time.
-struct Batch {
-  std::vector<Answer> answers;
-  std::size_t left = 0;
-};
-
 struct Slot {
   Batch* batch;
   std::size_t index;
@@ -135,13 +134,16 @@ std::vector<std::string> objectsIn(const std::vector<Answer>& answers, const std
   return paths;
 }
 
-std::vector<Answer> callAll(GDBusConnection* connection, std::vector<MethodCall> calls, int timeoutMs) {
-  Batch batch;
-  batch.answers.resize(calls.size());
-  if (calls.empty()) return {};
+CallsInFlight::CallsInFlight() = default;
+
+CallsInFlight::CallsInFlight(GDBusConnection* connection, std::vector<MethodCall> calls, int timeoutMs)
+    : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
+      batch_(std::make_unique<Batch>()),
+      serials_(calls.size(), 0),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {
+  batch_->answers.resize(calls.size());
   routeReplies(connection);
   PendingReplies& pending = pendingReplies();
-  std::vector<guint32> serials(calls.size(), 0);
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const MethodCall& call = calls[i];
     GDBusMessage* message = g_dbus_message_new_method_call(call.destination.c_str(), call.path.c_str(),
@@ -150,35 +152,81 @@ std::vector<Answer> callAll(GDBusConnection* connection, std::vector<MethodCall>
     GError* error = nullptr;
     // Held across the send: the reply may be read before the serial is known.
     std::lock_guard hold(pending.lock);
-    if (g_dbus_connection_send_message(connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serials[i], &error)) {
-      pending.bySerial[{connection, serials[i]}] = {&batch, i};
-      ++batch.left;
+    if (g_dbus_connection_send_message(connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serials_[i], &error)) {
+      pending.bySerial[{connection, serials_[i]}] = {batch_.get(), i};
+      ++batch_->left;
     } else {
-      serials[i] = 0;
-      batch.answers[i].error = error->message;
+      serials_[i] = 0;
+      batch_->answers[i].error = error->message;
       g_error_free(error);
     }
     g_object_unref(message);
   }
+}
+
+CallsInFlight::CallsInFlight(CallsInFlight&& other) noexcept
+    : connection_(std::move(other.connection_)),
+      batch_(std::move(other.batch_)),
+      serials_(std::move(other.serials_)),
+      deadline_(other.deadline_) {}
+
+CallsInFlight& CallsInFlight::operator=(CallsInFlight&& other) noexcept {
+  if (this != &other) {
+    letGo();
+    connection_ = std::move(other.connection_);
+    batch_ = std::move(other.batch_);
+    serials_ = std::move(other.serials_);
+    deadline_ = other.deadline_;
+  }
+  return *this;
+}
+
+CallsInFlight::~CallsInFlight() { letGo(); }
+
+// The filter must never reach a batch that is gone.
+void CallsInFlight::letGo() {
+  if (batch_ == nullptr) return;
+  PendingReplies& pending = pendingReplies();
+  std::lock_guard hold(pending.lock);
+  if (batch_->left == 0) return;
+  for (const guint32 serial : serials_) {
+    if (serial != 0) pending.bySerial.erase({connection_.get(), serial});
+  }
+}
+
+std::vector<Answer> CallsInFlight::answers() {
+  if (batch_ == nullptr) return {};
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   // A closed connection answers nothing more; it is looked at now and then.
   constexpr std::chrono::milliseconds closedCheck{20};
-  std::unique_lock hold(pending.lock);
-  while (batch.left > 0 && !g_dbus_connection_is_closed(connection)) {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) break;
-    pending.complete.wait_until(hold, std::min(deadline, now + closedCheck));
-  }
-  if (batch.left > 0) {
-    const bool closed = g_dbus_connection_is_closed(connection);
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (serials[i] == 0 || pending.bySerial.erase({connection, serials[i]}) == 0) continue;
-      batch.answers[i].timedOut = !closed;
-      batch.answers[i].error = closed ? "The connection is closed" : "Timeout was reached";
+  PendingReplies& pending = pendingReplies();
+  GDBusConnection* connection = connection_.get();
+  {
+    std::unique_lock hold(pending.lock);
+    while (batch_->left > 0 && !g_dbus_connection_is_closed(connection)) {
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline_) break;
+      pending.complete.wait_until(hold, std::min(deadline_, now + closedCheck));
+    }
+    if (batch_->left > 0) {
+      const bool closed = g_dbus_connection_is_closed(connection);
+      for (std::size_t i = 0; i < serials_.size(); ++i) {
+        if (serials_[i] == 0 || pending.bySerial.erase({connection, serials_[i]}) == 0) continue;
+        batch_->answers[i].timedOut = !closed;
+        batch_->answers[i].error = closed ? "The connection is closed" : "Timeout was reached";
+      }
+      batch_->left = 0;
     }
   }
-  return std::move(batch.answers);
+  std::vector<Answer> answers = std::move(batch_->answers);
+  batch_.reset();
+  connection_.reset();
+  return answers;
+}
+
+std::vector<Answer> callAll(GDBusConnection* connection, std::vector<MethodCall> calls, int timeoutMs) {
+  if (calls.empty()) return {};
+  return CallsInFlight(connection, std::move(calls), timeoutMs).answers();
 }
 
 Answer callOne(GDBusConnection* connection, MethodCall call, int timeoutMs) {

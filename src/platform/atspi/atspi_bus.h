@@ -13,6 +13,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,6 +69,32 @@ std::vector<std::string> pathsOn(GVariant* references, const std::string& busNam
 // The objects of `busName` that answers of one reference each (`((so))`)
 // name, in order; no object (the null path) and failed calls are left out.
 std::vector<std::string> objectsIn(const std::vector<Answer>& answers, const std::string& busName);
+
+struct Batch;
+
+// Calls sent and not yet answered: their answers are taken with `answers`,
+// or let go with the object (replies that come later are dropped).
+class CallsInFlight {
+ public:
+  CallsInFlight();
+  // Sends every call; each gives up `timeoutMs` after it was sent.
+  CallsInFlight(GDBusConnection* connection, std::vector<MethodCall> calls, int timeoutMs);
+  CallsInFlight(CallsInFlight&& other) noexcept;
+  CallsInFlight& operator=(CallsInFlight&& other) noexcept;
+  ~CallsInFlight();
+
+  bool empty() const { return batch_ == nullptr; }
+  // Waits for every answer, in the order of the calls; empty afterwards.
+  std::vector<Answer> answers();
+
+ private:
+  void letGo();
+
+  Connection connection_;
+  std::unique_ptr<Batch> batch_;
+  std::vector<guint32> serials_;
+  std::chrono::steady_clock::time_point deadline_;
+};
 
 // Sends every call, then waits for all answers; each call gives up after
 // `timeoutMs`. Answers in the order of `calls`.

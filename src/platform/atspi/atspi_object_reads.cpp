@@ -15,10 +15,15 @@ constexpr const char* itemsWithChildren = "(a((so)(so)(so)a(so)assusau))";
 
 }  // namespace
 
-bool AppTree::readBulk() {
+CallsInFlight AppTree::askForItems() {
   std::vector<MethodCall> calls;
   calls.push_back({busName_, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
-  Answer answer = std::move(call(std::move(calls)).front());
+  return CallsInFlight(bus_.get(), std::move(calls), timeoutMs_);
+}
+
+bool AppTree::readBulk(CallsInFlight cache) {
+  Answer answer = std::move(cache.answers().front());
+  if (answer.timedOut) silent_ = true;
   if (!answer.reply) return false;
   const bool counted = g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE(itemsWithCounts));
   if (!counted && !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE(itemsWithChildren))) return false;
