@@ -12,7 +12,9 @@ run, side by side:
   libatspi's cache starts empty as ours does; only the walk is timed.
 
 Trees: gtk3-widget-factory, and the GTK fixture with a list of 1,000 rows of
-two columns. Also counts the method calls of one `capture` of each tree by
+two columns. The widget factory is also captured right after each switch
+between its first two pages, when little of what was asked of it the time
+before is still there. Also counts the method calls of one `capture` of each tree by
 kind, from an strace of the helper's sendmsg calls (the helper speaks to the
 app on the app's own socket, where no bus monitor sees it), and with `--against
 PROGRAM` measures another build of the helper in the same run, its rounds
@@ -157,6 +159,31 @@ def compare(tree, helpers, pid, rounds):
     print(f"  pyatspi walk              median {theirs:8.1f} ms   min {min(walks):8.1f} ms   ({rounds} rounds)")
 
 
+def after_page_switches(helpers, pid, rounds):
+    """Captures of the widget factory each made just after its other page was
+    brought up: what a helper asked of the app last time is mostly gone."""
+    app = desktop.accessible_app(pid)
+    pages = sorted((node for node in desktop.tree(app)
+                    if node.getRole() == pyatspi.ROLE_RADIO_BUTTON and node.name in ("Page 1", "Page 2")),
+                   key=lambda node: node.name)
+    times, plain = collections.defaultdict(list), collections.defaultdict(list)
+    for round_ in range(rounds):
+        pages[round_ % 2].queryAction().doAction(0)
+        time.sleep(0.3)  # laid out and exported
+        # Whoever comes first after the switch finds the app busiest: each in turn.
+        for name, helper in helpers[::-1] if round_ % 4 >= 2 else helpers:
+            start = time.perf_counter()
+            helper.result("capture", seconds=30, pid=pid, maxEdge=200, elements=False)
+            plain[name].append((time.perf_counter() - start) * 1000)
+            start = time.perf_counter()
+            helper.result("capture", seconds=30, pid=pid, maxEdge=200)
+            times[name].append((time.perf_counter() - start) * 1000)
+    print("gtk3-widget-factory, its page switched before each round:")
+    for name, _helper in helpers:
+        print(f"  {name}: the difference            median "
+              f"{statistics.median(times[name]) - statistics.median(plain[name]):8.1f} ms")
+
+
 def widget_factory():
     process = subprocess.Popen(["gtk3-widget-factory"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -185,6 +212,7 @@ def main():
         desktop.PROGRAM = ours
     try:
         compare("gtk3-widget-factory", helpers, factory.pid, rounds)
+        after_page_switches(helpers, factory.pid, rounds)
         compare("fixture with 1,000 rows", helpers, rows.pid, rounds)
     finally:
         errors = [helper.close() for _name, helper in helpers]
