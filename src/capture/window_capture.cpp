@@ -7,9 +7,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <semaphore>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "platform/platform.h"

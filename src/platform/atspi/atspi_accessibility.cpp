@@ -117,10 +117,8 @@ GDBusConnection* AtspiAccessibility::accessibilityBus() {
 bool AtspiAccessibility::isProcessTrusted() {
   if (!trusted_) {
     GDBusConnection* bus = accessibilityBus();
-    trusted_ = bus != nullptr &&
-               callOne(bus, {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping", nullptr},
-                       busTimeoutMs)
-                   .reply != nullptr;
+    MethodCall ping{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping", nullptr};
+    trusted_ = bus != nullptr && callOne(bus, std::move(ping), busTimeoutMs).reply != nullptr;
   }
   return *trusted_;
 }

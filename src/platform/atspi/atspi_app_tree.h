@@ -137,8 +137,8 @@ class AppTree {
   std::shared_ptr<AppReads> lastReads_;
   AppReads reads_;  // this request's
   CallsInFlight early_;  // the last request's reads, asked again
-  std::vector<std::string> earlyKeys_;
-  std::unordered_map<std::string, Answer> earlyAnswers_;  // by call, until taken
+  std::unordered_map<std::string, std::size_t> earlyCalls_;  // their places in it, until answered
+  std::vector<Answer> earlyAnswers_;  // once in
 };
 
 }  // namespace tavrin::atspi

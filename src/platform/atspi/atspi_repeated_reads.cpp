@@ -1,7 +1,6 @@
 // Every call an AppTree makes, and the calls of the app's last request asked
 // again before they are needed.
 #include <algorithm>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/atspi/atspi_app_tree.h"
@@ -48,27 +47,22 @@ AppTree::~AppTree() {
 // read again is mostly the same objects asked the same things, so the calls
 // of its last request are sent right behind the call for its cache, and the
 // chain finds most of its answers waiting. Those answers are this request's
-// own, given moments before; the last request lends only the questions.
-// A call not asked early, or whose object is gone, is simply asked.
+// own, given moments before; the last request lends only the questions. A
+// call not asked early is asked when needed; one about an object now gone
+// gets the error it would have got anyway.
 void AppTree::askLastReadsAgain() {
   if (lastReads_ == nullptr || lastReads_->empty()) return;
-  std::unordered_set<std::string> keys;
   std::vector<MethodCall> calls;
   for (const MethodCall& read : *lastReads_) {
-    std::string key = keyOf(read);
-    if (!keys.insert(key).second) continue;
-    earlyKeys_.push_back(std::move(key));
-    calls.push_back(copyOf(read));
+    if (earlyCalls_.emplace(keyOf(read), calls.size()).second) calls.push_back(copyOf(read));
   }
   early_ = CallsInFlight(bus_.get(), std::move(calls), timeoutMs_);
 }
 
 void AppTree::takeEarlyAnswers() {
   if (early_.empty()) return;
-  std::vector<Answer> answers = early_.answers();
-  if (anyTimedOut(answers)) silent_ = true;
-  for (std::size_t i = 0; i < answers.size(); ++i) earlyAnswers_.emplace(std::move(earlyKeys_[i]), std::move(answers[i]));
-  earlyKeys_.clear();
+  earlyAnswers_ = early_.answers();
+  if (anyTimedOut(earlyAnswers_)) silent_ = true;
 }
 
 std::vector<Answer> AppTree::call(std::vector<MethodCall> calls) {
@@ -79,10 +73,10 @@ std::vector<Answer> AppTree::call(std::vector<MethodCall> calls) {
   std::vector<std::size_t> unansweredAt;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (reads_.size() < maxKeptReads) reads_.push_back(copyOf(calls[i]));
-    auto early = earlyAnswers_.find(keyOf(calls[i]));
-    if (early != earlyAnswers_.end()) {
-      answers[i] = std::move(early->second);
-      earlyAnswers_.erase(early);
+    auto early = earlyCalls_.find(keyOf(calls[i]));
+    if (early != earlyCalls_.end()) {
+      answers[i] = std::move(earlyAnswers_[early->second]);
+      earlyCalls_.erase(early);
       continue;
     }
     unanswered.push_back(std::move(calls[i]));
