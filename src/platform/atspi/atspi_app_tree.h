@@ -118,7 +118,7 @@ class AppTree {
   void readChildren(const std::string& asked);
   std::optional<std::vector<std::string>> shownChildren(const std::string& container);
   enum class Detail { frame, value };
-  void readDetails(const std::string& asked, Detail detail);
+  void readDetails(const std::vector<std::string>& asked, Detail detail);
   void matchClientWindows();
   void readNaming(const std::string& asked);
   std::vector<Answer> call(std::vector<MethodCall> calls);

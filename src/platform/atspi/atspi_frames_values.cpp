@@ -1,5 +1,6 @@
 // The frames and values of an application's controls, read for all of them
 // at once.
+#include <algorithm>
 #include <utility>
 
 #include "accessibility/role_words.h"
@@ -39,7 +40,7 @@ std::optional<AXValue> valueIn(GVariant* reply) {
 std::optional<Rect> AppTree::frame(const std::string& path) {
   Node* asked = node(path);
   if (asked == nullptr) return std::nullopt;
-  if (!asked->extentsRead) readDetails(path, Detail::frame);
+  if (!asked->extentsRead) readDetails({path}, Detail::frame);
   if (asked->parent == rootPath) matchClientWindows();
   return nodes_[path].frame;
 }
@@ -47,21 +48,21 @@ std::optional<Rect> AppTree::frame(const std::string& path) {
 std::optional<AXValue> AppTree::value(const std::string& path) {
   Node* asked = node(path);
   if (asked == nullptr) return std::nullopt;
-  if (!asked->valueRead) readDetails(path, Detail::value);
+  if (!asked->valueRead) readDetails({path}, Detail::value);
   return nodes_[path].value;
 }
 
-// The asked detail of `asked`, and the frames and values of every shown
+// The asked detail of the `asked` objects, and the frames and values of every shown
 // control the core may list, in one batch: the core asks for them all in turn,
 // and the app answers a batch one call after the other, so every batch saved
 // is a round trip saved. Objects not shown (AT-SPI's SHOWING: on screen, in a
 // mapped window, inside any scrolled view's visible part) have no frame: they
 // cannot be aimed at, and GTK 3 gives no place for them anyway.
-void AppTree::readDetails(const std::string& asked, Detail detail) {
+void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) {
   enum class Read { extents, number, text };
   std::vector<std::pair<Node*, Read>> reads;
   for (auto& [path, node] : nodes_) {
-    const bool isAsked = path == asked;
+    const bool isAsked = std::find(asked.begin(), asked.end(), path) != asked.end();
     const bool shown = has(node.states, state::showing);
     const std::string_view ax = axRole(node);
     if (!node.extentsRead && (!shown || (isAsked && detail == Detail::frame) || roleWords.find(ax))) {

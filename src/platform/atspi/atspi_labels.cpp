@@ -55,20 +55,20 @@ std::optional<std::string> AppTree::label(const std::string& path) {
 
 // The core looks for these only when a control has no name or description,
 // for each such control it reaches; they are read for all the shown ones at
-// once, together with the texts of the labels found, in two batches.
+// once, then the texts of the labels found (with the values still unread).
 void AppTree::readNaming(const std::string& asked) {
-  nodes_[asked].namingRead = true;
   std::vector<Node*> unnamed;
   for (auto& [path, node] : nodes_) {
-    const bool candidate = node.name.empty() && node.description.empty() && has(node.states, state::showing) &&
-                           takesOutsideName(axRole(node));
-    if (!candidate || (node.namingRead && path != asked)) continue;
-    node.namingRead = true;
-    unnamed.push_back(&node);
+    if (!node.namingRead && node.name.empty() && node.description.empty() && has(node.states, state::showing) &&
+        takesOutsideName(axRole(node))) {
+      unnamed.push_back(&node);
+    }
   }
+  nodes_[asked].namingRead = true;
   std::vector<MethodCall> calls;
   std::vector<std::pair<Node*, bool>> reads;  // the node; its placeholder, or else its label
   for (Node* node : unnamed) {
+    node->namingRead = true;
     if (takesPlaceholder(axRole(*node))) {
       calls.push_back({busName_, node->path, accessibleInterface, "GetAttributes", nullptr});
       reads.emplace_back(node, true);
@@ -86,22 +86,10 @@ void AppTree::readNaming(const std::string& asked) {
       labels.push_back(*node->label);
     }
   }
+  if (labels.empty()) return;
   // A label's text is its value.
   describe(labels);
-  calls.clear();
-  std::vector<Node*> texts;
-  for (const std::string& path : labels) {
-    auto found = nodes_.find(path);
-    if (found == nodes_.end() || found->second.valueRead || !(found->second.interfaces & interface::text)) continue;
-    found->second.valueRead = true;
-    texts.push_back(&found->second);
-    calls.push_back({busName_, path, "org.a11y.atspi.Text", "GetText", tuple(g_variant_new("(ii)", 0, -1))});
-  }
-  answers = call(std::move(calls));
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    GVariant* reply = answers[i].reply.get();
-    if (reply != nullptr && g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)"))) texts[i]->value = stringAt(reply, 0);
-  }
+  readDetails(labels, Detail::value);
 }
 
 }  // namespace tavrin::atspi

@@ -13,7 +13,7 @@ void AppTree::matchClientWindows() {
   std::vector<ClientFrame> clients = windowSystem_.clientFrames(pid_);
   for (const std::string& path : windows()) {
     Node& window = nodes_[path];
-    if (!window.extentsRead) readDetails(path, Detail::frame);
+    if (!window.extentsRead) readDetails({path}, Detail::frame);
     if (!window.frame) continue;
     const Rect outer = *window.frame;
     auto inside = [&](const Rect& r) {
