@@ -80,15 +80,12 @@ def walk(pid):
     print(json.dumps({"ms": (time.perf_counter() - start) * 1000, "taken": taken}))
 
 
-def pyatspi_walks(pid, rounds):
-    times, taken = [], 0
-    for _ in range(rounds):
-        out = subprocess.run(["/usr/bin/python3", "-W", "ignore", os.path.abspath(__file__), "--walk", str(pid)],
-                             check=True, capture_output=True, text=True, timeout=120).stdout
-        figures = json.loads(out)
-        times.append(figures["ms"])
-        taken = figures["taken"]
-    return times, taken
+def pyatspi_walk(pid):
+    """One walk in a fresh process: its time in ms and the elements it took."""
+    out = subprocess.run(["/usr/bin/python3", "-W", "ignore", os.path.abspath(__file__), "--walk", str(pid)],
+                         check=True, capture_output=True, text=True, timeout=120).stdout
+    figures = json.loads(out)
+    return figures["ms"], figures["taken"]
 
 
 def members_sent(strace_log):
@@ -124,21 +121,25 @@ def calls_of_one_capture(helper, pid):
         return members_sent(log.read())
 
 
-def captures(helpers, pid, rounds, elements):
-    """Each helper's capture times, the helpers taking turns each round; and each one's last reply."""
-    times, replies = collections.defaultdict(list), {}
-    for _ in range(rounds):
-        for name, helper in helpers:
-            start = time.perf_counter()
-            replies[name] = helper.result("capture", seconds=30, pid=pid, maxEdge=200, elements=elements)
-            times[name].append((time.perf_counter() - start) * 1000)
-    return times, replies
+def timed_capture(helper, pid, elements):
+    """One capture: its time in ms, request line written to reply line read, and its reply."""
+    start = time.perf_counter()
+    reply = helper.result("capture", seconds=30, pid=pid, maxEdge=200, elements=elements)
+    return (time.perf_counter() - start) * 1000, reply
 
 
 def compare(tree, helpers, pid, rounds):
-    without, _ = captures(helpers, pid, rounds, False)
-    with_elements, replies = captures(helpers, pid, rounds, True)
-    walks, taken = pyatspi_walks(pid, rounds)
+    # Each round takes every helper's two captures and one walk, so that a
+    # change in the machine's load falls on all of them alike.
+    without, with_elements, replies, walks = collections.defaultdict(list), collections.defaultdict(list), {}, []
+    for _ in range(rounds):
+        for name, helper in helpers:
+            without[name].append(timed_capture(helper, pid, False)[0])
+            elapsed, replies[name] = timed_capture(helper, pid, True)
+            with_elements[name].append(elapsed)
+        elapsed, taken = pyatspi_walk(pid)
+        walks.append(elapsed)
+        time.sleep(0.2)  # the walk's process gone, and the app done with its leaving
     theirs = statistics.median(walks)
     reply = replies["ours"]
     print(f"{tree}: {len(reply['elements'])} records (truncated {reply['elementsTruncated']}), "
