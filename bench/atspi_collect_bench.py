@@ -11,6 +11,9 @@ run, side by side:
   caps (depth 30, 4001 elements). Each walk runs in a fresh process, so
   libatspi's cache starts empty as ours does; only the walk is timed.
 
+Each round takes the two captures and one walk in turn, so that the
+machine's load falls on both alike.
+
 Trees: gtk3-widget-factory, and the GTK fixture with a list of 1,000 rows of
 two columns. The widget factory is also captured right after each switch
 between its first two pages, when little of what was asked of it the time
