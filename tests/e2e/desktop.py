@@ -12,6 +12,7 @@ import json
 import os
 import select
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -220,6 +221,22 @@ class DesktopTest(unittest.TestCase):
         fixture = Fixture(*options)
         self.fixtures.append(fixture)
         return fixture
+
+    def start_text_editor(self):
+        """Runs mousepad, a GTK text editor whose menu bar is built from a menu
+        model, on settings of its own, until the test ends; answers its
+        process and its accessible application once its document is there."""
+        settings = tempfile.TemporaryDirectory()
+        self.addCleanup(settings.cleanup)
+        homes = {name: os.path.join(settings.name, name) for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
+        process = subprocess.Popen(["mousepad", "--disable-server"], env=dict(os.environ, **homes),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(process.wait, 5)
+        self.addCleanup(process.kill)  # ended without a word, or it would ask to save the document
+        wait_for("the editor's window", lambda: client_window_of(process.pid))
+        app = wait_for("the editor on AT-SPI", lambda: accessible_app(process.pid))
+        wait_for("the editor's document", lambda: find(app, pyatspi.ROLE_TEXT))
+        return process, app
 
     def start_window_script(self, name):
         """Runs one of the small GTK windows next to this file, which prints

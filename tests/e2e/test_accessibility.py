@@ -16,7 +16,7 @@ from unittest import mock
 
 import pyatspi
 
-from desktop import DesktopTest, Helper, accessible_app, centre, client_window_of, tree, wait_for, x_output
+from desktop import DesktopTest, Helper, accessible_app, centre, client_window_of, find, tree, wait_for, x_output
 
 ROLE_WORDS = {"button", "text field", "text area", "checkbox", "radio button", "pop-up menu", "combo box",
               "menu button", "link", "slider", "stepper", "disclosure", "menu", "color well", "cell", "tab",
@@ -208,6 +208,28 @@ class ElementsTest(DesktopTest):
                 self.assertEqual(record.get("disabled", False), not has(node, pyatspi.STATE_SENSITIVE))
         # Buttons, check boxes, radio buttons, sliders, tabs and the list's cells.
         self.assertGreater(checked, 40)
+
+    def test_text_editor_dialog_controls_against_atspi(self):
+        editor, app = self.start_text_editor()
+        self.assertEqual(self.helper.result("menu", pid=editor.pid, path=["Search", "Find and Replace"]), {})
+        # Its fields are named only by the labels beside them.
+        field = wait_for("the dialog's search field", lambda: find(app, pyatspi.ROLE_COMBO_BOX))
+        wait_for("the search field's label", lambda: names_of(field)[2:] == ["", "Search for:"])
+        wait_for("the dialog to take the focus", lambda: any(
+            has(node, pyatspi.STATE_FOCUSED) and node.getRole() == pyatspi.ROLE_TEXT for node in tree(field)))
+        reply, records = self.elements(editor.pid)
+        self.assert_each_record_is_a_control_of(app, reply)
+        listed = {(r["role"], r["name"], r.get("value"), r.get("disabled", False), r.get("focused", False))
+                  for r in records}
+        for wanted in [("combo box", "Search for:", None, False, False),
+                       ("combo box", "Replace with:", None, False, False),
+                       ("pop-up menu", "Down", "Down", False, False),
+                       ("checkbox", "Match case", "0", False, False),
+                       ("button", "Find", None, True, False),
+                       ("text field", "", None, False, True),
+                       ("text area", "", None, False, False)]:
+            with self.subTest(wanted=wanted):
+                self.assertIn(wanted, listed)
 
     def test_the_rows_of_a_long_list_inside_the_window_are_listed(self):
         fixture = self.start_fixture("--rows", "1000", "--size", "720x900", "--at", "40,40")

@@ -1,6 +1,7 @@
 """The menu bar of a GTK app on the private desktop: the titles `capture`
 gives, items chosen with `menu` (their effect read through AT-SPI from the
-fixture's status label), the refusals, and the app raised to the front first.
+fixture's status label), the refusals, and the app raised to the front first;
+and the same of a real text editor whose menus GTK builds from a menu model.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
@@ -8,9 +9,11 @@ import unittest
 
 import pyatspi
 
-from desktop import DesktopTest, active_window, wait_for, x_output
+from desktop import DesktopTest, active_window, find, wait_for, x_output
 
 FILE_ITEMS = "new, open, save, save as, print, recent, quit"
+CONVERT_ITEMS = ("to lowercase, to uppercase, to title case, to opposite case, tabs to spaces, "
+                 "leading spaces to tabs, strip trailing spaces, transpose")
 
 
 def topmost_client():
@@ -90,6 +93,51 @@ class MenuTest(DesktopTest):
                 self.assertEqual(self.helper.request(command, pid=self.app.pid, **arguments)["ok"], ok)
                 self.assertEqual(active_window(), self.app.window)
                 self.assertEqual(topmost_client(), self.app.window)
+
+
+class TextEditorMenuTest(DesktopTest):
+    """mousepad's items are named with room for their shortcuts after them
+    ("Undo      "), and its check and radio items are plain menu items."""
+
+    def setUp(self):
+        super().setUp()
+        self.editor, app = self.start_text_editor()
+        self.menu_bar = find(app, pyatspi.ROLE_MENU_BAR)
+        self.document = find(app, pyatspi.ROLE_TEXT)
+        self.document.queryEditableText().setTextContents("hello there")
+        wait_for("the document's text", lambda: self.text() == "hello there")
+
+    def text(self):
+        return self.document.queryText().getText(0, -1)
+
+    def menu(self, *path):
+        return self.helper.request("menu", pid=self.editor.pid, path=list(path))
+
+    def test_capture_lists_the_menu_bar_s_titles(self):
+        titles = [menu.name.strip() for menu in self.menu_bar]
+        self.assertEqual(titles[:2], ["File", "Edit"])
+        self.assertEqual(self.helper.result("capture", pid=self.editor.pid, maxEdge=200)["menus"], titles)
+
+    def test_items_chosen_by_their_path_act_on_the_document(self):
+        for name, path, done in [
+            ("two levels, in any case", ["EDIT", "select all"],
+             lambda: self.document.queryText().getSelection(0) == (0, 11)),
+            ("three levels", ["Edit", "Convert", "To Uppercase"], lambda: self.text() == "HELLO THERE"),
+        ]:
+            with self.subTest(name, path=path):
+                self.assertEqual(self.menu(*path), {"id": self.helper.next_id - 1, "ok": True})
+                wait_for(f"the effect of {path}", done)
+
+    def test_refusals_name_what_is_there_and_change_nothing(self):
+        for name, path, error in [
+            ("unknown item", ["Edit", "Convert", "To Kebab Case"],
+             f'No menu item named "To Kebab Case". Items here: {CONVERT_ITEMS}'),
+            ("disabled final item", ["Edit", "Redo"], '"Redo" is turned off in this app right now.'),
+        ]:
+            with self.subTest(name, path=path):
+                self.assertEqual(self.menu(*path)["error"], error)
+                self.helper.result("capture", pid=self.editor.pid, maxEdge=200)
+                self.assertEqual(self.text(), "hello there")
 
 
 if __name__ == "__main__":
