@@ -13,6 +13,38 @@ namespace {
 constexpr const char* itemsWithCounts = "(a((so)(so)(so)iiassusau))";
 constexpr const char* itemsWithChildren = "(a((so)(so)(so)a(so)assusau))";
 
+struct AccessibleProperties {
+  std::string name;
+  std::string description;
+  std::optional<int> childCount;
+};
+
+AccessibleProperties propertiesFromAll(const Answer& all) {
+  AccessibleProperties found;
+  if (!all.reply || !g_variant_is_of_type(all.reply.get(), G_VARIANT_TYPE("(a{sv})"))) return found;
+  Variant properties(g_variant_get_child_value(all.reply.get(), 0));
+  const gchar* text = nullptr;
+  if (g_variant_lookup(properties.get(), "Name", "&s", &text)) found.name = text;
+  if (g_variant_lookup(properties.get(), "Description", "&s", &text)) found.description = text;
+  if (gint32 count = -1; g_variant_lookup(properties.get(), "ChildCount", "i", &count)) found.childCount = count;
+  return found;
+}
+
+// The answers to Get of Name, Description and ChildCount, in that order.
+AccessibleProperties propertiesFromEach(const Answer* each) {
+  auto boxed = [](const Answer& answer, const GVariantType* type) {
+    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(v)"))) return Variant(nullptr);
+    Variant outer(g_variant_get_child_value(answer.reply.get(), 0));
+    Variant value(g_variant_get_variant(outer.get()));
+    return g_variant_is_of_type(value.get(), type) ? std::move(value) : Variant(nullptr);
+  };
+  AccessibleProperties found;
+  if (Variant name = boxed(each[0], G_VARIANT_TYPE_STRING)) found.name = g_variant_get_string(name.get(), nullptr);
+  if (Variant text = boxed(each[1], G_VARIANT_TYPE_STRING)) found.description = g_variant_get_string(text.get(), nullptr);
+  if (Variant count = boxed(each[2], G_VARIANT_TYPE_INT32)) found.childCount = g_variant_get_int32(count.get());
+  return found;
+}
+
 }  // namespace
 
 CallsInFlight AppTree::askForItems() {
@@ -77,22 +109,35 @@ bool AppTree::readBulk(CallsInFlight cache) {
   return bulk_;
 }
 
+// NOTE: Qt 5's bridge dies on Properties.GetAll (a segmentation fault, once
+// any listener is registered); the bridges that keep a cache (atk-bridge's,
+// which GTK 3, Firefox, Chromium and Java use) answer it. An app read from
+// its cache is asked the three properties in one call, any other one by one.
 void AppTree::describe(const std::vector<std::string>& paths) {
   std::vector<std::string> unknown;
   for (const std::string& path : paths) {
     if (!nodes_.contains(path)) unknown.push_back(path);
   }
   if (unknown.empty()) return;
+  const bool whole = bulk_;
+  const std::size_t perObject = whole ? 4 : 6;
   std::vector<MethodCall> calls;
   for (const std::string& path : unknown) {
     calls.push_back({busName_, path, accessibleInterface, "GetRole", nullptr});
     calls.push_back({busName_, path, accessibleInterface, "GetState", nullptr});
     calls.push_back({busName_, path, accessibleInterface, "GetInterfaces", nullptr});
-    calls.push_back({busName_, path, propertiesInterface, "GetAll", tuple(g_variant_new("(s)", accessibleInterface))});
+    if (whole) {
+      calls.push_back({busName_, path, propertiesInterface, "GetAll", tuple(g_variant_new("(s)", accessibleInterface))});
+      continue;
+    }
+    for (const char* property : {"Name", "Description", "ChildCount"}) {
+      calls.push_back({busName_, path, propertiesInterface, "Get",
+                       tuple(g_variant_new("(ss)", accessibleInterface, property))});
+    }
   }
   std::vector<Answer> answers = call(std::move(calls));
   for (std::size_t i = 0; i < unknown.size(); ++i) {
-    Answer* own = &answers[4 * i];
+    Answer* own = &answers[perObject * i];
     if (!own[0].reply || !g_variant_is_of_type(own[0].reply.get(), G_VARIANT_TYPE("(u)"))) continue;
     Node node;
     node.path = unknown[i];
@@ -105,16 +150,13 @@ void AppTree::describe(const std::vector<std::string>& paths) {
       Variant names(g_variant_get_child_value(own[2].reply.get(), 0));
       node.interfaces = interfacesFrom(names.get());
     }
-    if (own[3].reply && g_variant_is_of_type(own[3].reply.get(), G_VARIANT_TYPE("(a{sv})"))) {
-      Variant properties(g_variant_get_child_value(own[3].reply.get(), 0));
-      const gchar* text = nullptr;
-      if (g_variant_lookup(properties.get(), "Name", "&s", &text)) node.name = text;
-      if (g_variant_lookup(properties.get(), "Description", "&s", &text)) node.description = text;
-      // A leaf needs no call for its children (the cells of a long list, most of all).
-      if (gint32 childCount = -1; g_variant_lookup(properties.get(), "ChildCount", "i", &childCount)) {
-        node.childCount = childCount;
-        if (childCount == 0) node.children.emplace();
-      }
+    const AccessibleProperties properties = whole ? propertiesFromAll(own[3]) : propertiesFromEach(own + 3);
+    node.name = properties.name;
+    node.description = properties.description;
+    // A leaf needs no call for its children (the cells of a long list, most of all).
+    if (properties.childCount) {
+      node.childCount = *properties.childCount;
+      if (node.childCount == 0) node.children.emplace();
     }
     nodes_[node.path] = std::move(node);
   }
