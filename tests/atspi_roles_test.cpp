@@ -57,12 +57,12 @@ TEST(AtspiRoles, RoleTable) {
   }
 }
 
-TEST(AtspiRoles, WindowsAreTheToplevelKinds) {
+TEST(AtspiRoles, TheToplevelKindsAreWindows) {
   for (std::uint32_t r : {role::frame, role::window, role::dialog, role::alert, role::fileChooser}) {
-    EXPECT_TRUE(isWindowRole(r)) << r;
+    EXPECT_EQ(axRole(r, plain()), "AXWindow") << r;
   }
   for (std::uint32_t r : {role::menu, role::pushButton, role::application, role::popupMenu}) {
-    EXPECT_FALSE(isWindowRole(r)) << r;
+    EXPECT_NE(axRole(r, plain()), "AXWindow") << r;
   }
 }
 

@@ -238,10 +238,10 @@ class DesktopTest(unittest.TestCase):
         wait_for("the editor's document", lambda: find(app, pyatspi.ROLE_TEXT))
         return process, app
 
-    def start_window_script(self, name):
-        """Runs one of the small GTK windows next to this file, which prints
+    def start_window_script(self, name, *arguments):
+        """Runs one of the small windows next to this file, which prints
         "ready <pid>" once mapped, until the test ends; answers its pid."""
-        process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, name)],
+        process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, name), *arguments],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(process.stdout.close)
         self.addCleanup(process.wait, 5)

@@ -2,7 +2,9 @@
 """A Qt 5 window: a menu bar (File: Save, a Recent submenu, a disabled Print;
 Edit: Copy), a button, a check box, a text field named by its placeholder, a
 named slider, and a status label where each menu item shows when chosen.
-Prints "ready <pid>" once the window is shown."""
+With `--rows N` instead a plain widget window: a table "Rows" of N rows of
+two cells ("row R col C") with row headers, and a button. Prints
+"ready <pid>" once the window is shown."""
 
 import os
 import sys
@@ -10,8 +12,7 @@ import sys
 from PyQt5 import QtCore, QtWidgets
 
 
-def main():
-    app = QtWidgets.QApplication(sys.argv)
+def controls_window():
     window = QtWidgets.QMainWindow()
     window.setWindowTitle("Qt window")
     status = QtWidgets.QLabel("idle")
@@ -39,6 +40,27 @@ def main():
         column.addWidget(control)
     window.setCentralWidget(controls)
     window.setGeometry(80, 80, 400, 300)
+    return window
+
+
+def table_window(rows):
+    window = QtWidgets.QWidget()
+    window.setWindowTitle("Qt table")
+    table = QtWidgets.QTableWidget(rows, 2)
+    table.setAccessibleName("Rows")
+    for row in range(rows):
+        for column in range(2):
+            table.setItem(row, column, QtWidgets.QTableWidgetItem(f"row {row} col {column}"))
+    column = QtWidgets.QVBoxLayout(window)
+    column.addWidget(table)
+    column.addWidget(QtWidgets.QPushButton("Apply"))
+    window.setGeometry(60, 60, 420, 500)
+    return window
+
+
+def main():
+    app = QtWidgets.QApplication(sys.argv)
+    window = table_window(int(sys.argv[2])) if sys.argv[1:2] == ["--rows"] else controls_window()
     window.show()
     QtCore.QTimer.singleShot(0, lambda: print(f"ready {os.getpid()}", flush=True))
     QtCore.QTimer.singleShot(600_000, app.quit)

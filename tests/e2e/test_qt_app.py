@@ -61,5 +61,29 @@ class QtAppTest(DesktopTest):
                     self.assertEqual(reply["error"], outcome)
 
 
+class QtTableTest(DesktopTest):
+    def test_the_cells_a_long_table_shows_are_listed(self):
+        pid = self.start_window_script("qt-window.py", "--rows", "500")
+        app = wait_for("the Qt app on AT-SPI", lambda: accessible_app(pid))
+        # A window of a plain widget, which Qt gives the role filler.
+        self.assertEqual([window.getRoleName() for window in app], ["filler"])
+        table = wait_for("the table", lambda: find(app, pyatspi.ROLE_TABLE, "Rows"))
+        origin = primary_origin()
+        _x, top, _width, height = box(table, origin)
+        # The cells of the first rows whose top lies inside the table: those it shows.
+        cells = [table.queryTable().getAccessibleAt(row, column) for row in range(40) for column in range(2)]
+        shown = [(cell.name, box(cell, origin)) for cell in cells if box(cell, origin)[1] < top + height]
+        self.assertGreater(len(shown), 10)
+        self.assertLess(len(shown), 60)
+        records = self.helper.result("capture", pid=pid, maxEdge=400)["elements"]
+        listed = [r for r in records if r["role"] == "cell"]
+        self.assertEqual([r["name"] for r in listed], [name for name, _frame in shown])
+        for record, (name, frame) in zip(listed, shown):
+            with self.subTest(name=name):
+                self.assertTrue(same_place(record, frame), f"{record} against {frame}")
+        self.assertIn("Apply", [r["name"] for r in records if r["role"] == "button"])
+        self.assertIsNotNone(accessible_app(pid), "the Qt app is gone")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -254,7 +254,7 @@ AXError AtspiAccessibility::performAction(const Element& element, const std::str
   const Node* node = tree.node(atspi->path);
   if (node == nullptr) return axErrorCannotComplete;
   if (action == "AXRaise") {
-    if (!isWindowRole(node->role)) return axErrorActionUnsupported;
+    if (!AppTree::isWindow(*node)) return axErrorActionUnsupported;
     tree.frame(atspi->path);
     const Node* window = tree.node(atspi->path);
     if (!window->clientWindow || !actions_.activate) return axErrorCannotComplete;

@@ -96,6 +96,7 @@ void AppTree::readChildren(const std::string& asked) {
 }
 
 std::string_view AppTree::axRole(const Node& node) {
+  if (isWindow(node)) return "AXWindow";
   RoleContext context{node.states, std::nullopt, false};
   if (node.parent) {
     if (auto parent = nodes_.find(*node.parent); parent != nodes_.end()) context.parentRole = parent->second.role;
@@ -110,11 +111,10 @@ std::string_view AppTree::axRole(const Node& node) {
   return atspi::axRole(node.role, context);
 }
 
-std::vector<std::string> AppTree::windows() {
-  std::vector<std::string> found = children(rootPath);
-  std::erase_if(found, [&](const std::string& path) { return !isWindowRole(nodes_[path].role); });
-  return found;
-}
+// NOTE: the application's children are its top-level windows, whatever role
+// the toolkit gives them: mostly frames and dialogs, but Qt gives a window
+// made of a plain widget the role filler.
+std::vector<std::string> AppTree::windows() { return children(rootPath); }
 
 std::optional<std::string> AppTree::menuBar() {
   load();

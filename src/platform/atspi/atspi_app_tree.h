@@ -100,6 +100,7 @@ class AppTree {
   std::string_view axRole(const Node& node);
   // The application's windows, in the app's order.
   std::vector<std::string> windows();
+  static bool isWindow(const Node& node) { return node.parent == rootPath; }
   // The first menu bar, nearest the application first.
   std::optional<std::string> menuBar();
   std::optional<Rect> frame(const std::string& path);

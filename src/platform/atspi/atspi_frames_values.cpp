@@ -41,7 +41,7 @@ std::optional<Rect> AppTree::frame(const std::string& path) {
   Node* asked = node(path);
   if (asked == nullptr) return std::nullopt;
   if (!asked->extentsRead) readDetails({path}, Detail::frame);
-  if (asked->parent == rootPath) matchClientWindows();
+  if (isWindow(*asked)) matchClientWindows();
   return nodes_[path].frame;
 }
 

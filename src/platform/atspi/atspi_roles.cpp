@@ -35,6 +35,10 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 18> plainRoles{
 constexpr std::array<std::uint32_t, 6> windowRoles{role::frame,  role::window,      role::dialog,
                                                    role::alert, role::fileChooser, role::colorChooser};
 
+bool isWindowRole(std::uint32_t atspiRole) {
+  return std::find(windowRoles.begin(), windowRoles.end(), atspiRole) != windowRoles.end();
+}
+
 bool isMenuItemRole(std::uint32_t atspiRole) {
   return atspiRole == role::menuItem || atspiRole == role::checkMenuItem || atspiRole == role::radioMenuItem ||
          atspiRole == role::tearoffMenuItem;
@@ -78,10 +82,6 @@ std::string_view axRole(std::uint32_t atspiRole, const RoleContext& context) {
   if (found != plainRoles.end()) return found->second;
   if (isWindowRole(atspiRole)) return "AXWindow";
   return "AXUnknown";
-}
-
-bool isWindowRole(std::uint32_t atspiRole) {
-  return std::find(windowRoles.begin(), windowRoles.end(), atspiRole) != windowRoles.end();
 }
 
 std::uint32_t interfacesFrom(GVariant* names) {

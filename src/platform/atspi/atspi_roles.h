@@ -78,9 +78,6 @@ struct RoleContext {
 // core has no use for.
 std::string_view axRole(std::uint32_t atspiRole, const RoleContext& context);
 
-// Frames, windows, dialogs and the like: the application's AXWindows.
-bool isWindowRole(std::uint32_t atspiRole);
-
 // Interfaces an element offers, as bits.
 namespace interface {
 inline constexpr std::uint32_t action = 1U << 0;

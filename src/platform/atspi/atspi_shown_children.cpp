@@ -1,6 +1,7 @@
 // The children of a long list or table: its column headers and the cells it
 // shows, found by hit tests instead of asking for every cell.
 #include <algorithm>
+#include <initializer_list>
 
 #include "platform/atspi/atspi_app_tree.h"
 
@@ -52,28 +53,45 @@ std::optional<std::vector<std::string>> AppTree::shownChildren(const std::string
   if (width < 4 || height < 4 || x == G_MININT32 || y == G_MININT32) return {};
   const gint32 headers = std::max(0, intProperty(answers[1]).value_or(0));
 
-  calls.clear();
-  for (const gint32 side : {x + 2, x + width - 3}) {
-    for (int row = 0; row < hitTestRows; ++row) {
-      const gint32 at = y + 2 + (height - 5) * row / (hitTestRows - 1);
-      calls.push_back({busName_, container, componentInterface, "GetAccessibleAtPoint",
-                       tuple(g_variant_new("(iiu)", side, at, 0U))});
+  // The indices, in order, of the children that hit tests down the
+  // container at each of `columns` find.
+  auto indicesHit = [&](std::initializer_list<gint32> columns) {
+    std::vector<MethodCall> tests;
+    for (const gint32 column : columns) {
+      for (int row = 0; row < hitTestRows; ++row) {
+        const gint32 at = y + 2 + (height - 5) * row / (hitTestRows - 1);
+        tests.push_back({busName_, container, componentInterface, "GetAccessibleAtPoint",
+                         tuple(g_variant_new("(iiu)", column, at, 0U))});
+      }
     }
+    std::vector<std::string> hits = objectsIn(call(std::move(tests)), busName_);
+    std::erase(hits, container);
+    tests.clear();
+    for (const std::string& hit : hits) tests.push_back({busName_, hit, accessibleInterface, "GetIndexInParent", nullptr});
+    std::vector<gint32> found;
+    for (const Answer& answer : call(std::move(tests))) {
+      if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(i)"))) continue;
+      gint32 index = -1;
+      g_variant_get(answer.reply.get(), "(i)", &index);
+      if (index >= 0) found.push_back(index);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  std::vector<gint32> hit = indicesHit({x + 2, x + width - 3});
+  gint32 widen = 0;
+  if (hit.empty()) {
+    // Qt's tables begin their rows with a header that hit tests do not
+    // find, and may end their columns short of the right side: across the
+    // middle. Rows shown above the first point that finds a cell or below
+    // the last one are taken by widening the run by the most indices
+    // between two neighbouring finds; those of them not shown have no frame.
+    hit = indicesHit({x + width / 4, x + width / 2, x + width * 3 / 4});
+    widen = std::max(headers - 1, 0);
+    for (std::size_t i = 1; i < hit.size(); ++i) widen = std::max(widen, hit[i] - hit[i - 1]);
   }
-  std::vector<std::string> hits = objectsIn(call(std::move(calls)), busName_);
-  std::erase(hits, container);
-  calls.clear();
-  for (const std::string& hit : hits) calls.push_back({busName_, hit, accessibleInterface, "GetIndexInParent", nullptr});
-  gint32 first = G_MAXINT32;
-  gint32 last = -1;
-  for (const Answer& answer : call(std::move(calls))) {
-    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(i)"))) continue;
-    gint32 index = -1;
-    g_variant_get(answer.reply.get(), "(i)", &index);
-    if (index < 0) continue;
-    first = std::min(first, index);
-    last = std::max(last, index);
-  }
+  const gint32 first = hit.empty() ? G_MAXINT32 : std::max(hit.front() - widen, 0);
+  const gint32 last = hit.empty() ? -1 : hit.back() + widen;
 
   std::vector<gint32> indices;
   for (gint32 i = 0; i < headers && i < first; ++i) indices.push_back(i);
