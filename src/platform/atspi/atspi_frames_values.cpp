@@ -52,10 +52,10 @@ std::optional<AXValue> AppTree::value(const std::string& path) {
   return nodes_[path].value;
 }
 
-// The asked detail of the `asked` objects, and the frames and values of every shown
-// control the core may list, in one batch: the core asks for them all in turn,
-// and the app answers a batch one call after the other, so every batch saved
-// is a round trip saved. Objects not shown (AT-SPI's SHOWING: on screen, in a
+// The asked detail of the `asked` objects, and the frames and values of every
+// shown control the core may list, in one batch: the core asks for them all in
+// turn, and the app answers a batch one call after the other, so every batch
+// saved is a round trip saved. Objects not shown (AT-SPI's SHOWING: on screen, in a
 // mapped window, inside any scrolled view's visible part) have no frame: they
 // cannot be aimed at, and GTK 3 gives no place for them anyway.
 void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) {

@@ -40,7 +40,9 @@ AccessibleProperties propertiesFromEach(const Answer* each) {
   };
   AccessibleProperties found;
   if (Variant name = boxed(each[0], G_VARIANT_TYPE_STRING)) found.name = g_variant_get_string(name.get(), nullptr);
-  if (Variant text = boxed(each[1], G_VARIANT_TYPE_STRING)) found.description = g_variant_get_string(text.get(), nullptr);
+  if (Variant text = boxed(each[1], G_VARIANT_TYPE_STRING)) {
+    found.description = g_variant_get_string(text.get(), nullptr);
+  }
   if (Variant count = boxed(each[2], G_VARIANT_TYPE_INT32)) found.childCount = g_variant_get_int32(count.get());
   return found;
 }
@@ -127,7 +129,8 @@ void AppTree::describe(const std::vector<std::string>& paths) {
     calls.push_back({busName_, path, accessibleInterface, "GetState", nullptr});
     calls.push_back({busName_, path, accessibleInterface, "GetInterfaces", nullptr});
     if (whole) {
-      calls.push_back({busName_, path, propertiesInterface, "GetAll", tuple(g_variant_new("(s)", accessibleInterface))});
+      calls.push_back(
+          {busName_, path, propertiesInterface, "GetAll", tuple(g_variant_new("(s)", accessibleInterface))});
       continue;
     }
     for (const char* property : {"Name", "Description", "ChildCount"}) {

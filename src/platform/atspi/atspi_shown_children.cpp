@@ -67,7 +67,9 @@ std::optional<std::vector<std::string>> AppTree::shownChildren(const std::string
     std::vector<std::string> hits = objectsIn(call(std::move(tests)), busName_);
     std::erase(hits, container);
     tests.clear();
-    for (const std::string& hit : hits) tests.push_back({busName_, hit, accessibleInterface, "GetIndexInParent", nullptr});
+    for (const std::string& hit : hits) {
+      tests.push_back({busName_, hit, accessibleInterface, "GetIndexInParent", nullptr});
+    }
     std::vector<gint32> found;
     for (const Answer& answer : call(std::move(tests))) {
       if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(i)"))) continue;
