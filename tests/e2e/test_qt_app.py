@@ -22,8 +22,10 @@ class QtAppTest(DesktopTest):
         self.status = wait_for("its status label", lambda: find(self.app, pyatspi.ROLE_LABEL, description="Status"))
 
     def tearDown(self):
-        self.assertIsNotNone(accessible_app(self.pid), "the Qt app is gone")
-        super().tearDown()
+        try:
+            self.assertIsNotNone(accessible_app(self.pid), "the Qt app is gone")
+        finally:
+            super().tearDown()
 
     def test_capture_lists_its_controls_and_menus(self):
         origin = primary_origin()
