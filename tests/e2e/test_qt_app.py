@@ -2,7 +2,8 @@
 bridge keeps no cache, so it is read object by object, and it dies when asked
 for all of an object's properties at once. `capture`'s controls and menu
 titles against pyatspi's view of it, `menu` choices and refusals, and the app
-still running after every request.
+still running after every request; and a window of a plain widget holding a
+long table, of which exactly the cells it shows are listed.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
