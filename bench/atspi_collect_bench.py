@@ -17,11 +17,12 @@ machine's load falls on both alike.
 Trees: gtk3-widget-factory, and the GTK fixture with a list of 1,000 rows of
 two columns. The widget factory is also captured right after each switch
 between its first two pages, when little of what was asked of it the time
-before is still there. Also counts the method calls of one `capture` of each tree by
-kind, from an strace of the helper's sendmsg calls (the helper speaks to the
-app on the app's own socket, where no bus monitor sees it), and with `--against
-PROGRAM` measures another build of the helper in the same run, its rounds
-taken in turn with ours, and checks that both list the same.
+before is still there. Also counts the method calls of one `capture` of each
+tree by kind, from an strace of the helper's sendmsg calls (the helper
+speaks to the app on the app's own socket, where no bus monitor sees it),
+and with `--against PROGRAM` measures another build of the helper in the
+same run, its rounds taken in turn with ours, and checks that both list the
+same.
 
     bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/atspi_collect_bench.py [ROUNDS] [--against PROGRAM]
 """
@@ -176,12 +177,8 @@ def after_page_switches(helpers, pid, rounds):
         time.sleep(0.3)  # laid out and exported
         # Whoever comes first after the switch finds the app busiest: each in turn.
         for name, helper in helpers[::-1] if round_ % 4 >= 2 else helpers:
-            start = time.perf_counter()
-            helper.result("capture", seconds=30, pid=pid, maxEdge=200, elements=False)
-            plain[name].append((time.perf_counter() - start) * 1000)
-            start = time.perf_counter()
-            helper.result("capture", seconds=30, pid=pid, maxEdge=200)
-            times[name].append((time.perf_counter() - start) * 1000)
+            plain[name].append(timed_capture(helper, pid, False)[0])
+            times[name].append(timed_capture(helper, pid, True)[0])
     print("gtk3-widget-factory, its page switched before each round:")
     for name, _helper in helpers:
         print(f"  {name}: the difference            median "

@@ -228,7 +228,8 @@ class DesktopTest(unittest.TestCase):
         process and its accessible application once its document is there."""
         settings = tempfile.TemporaryDirectory()
         self.addCleanup(settings.cleanup)
-        homes = {name: os.path.join(settings.name, name) for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
+        homes = {name: os.path.join(settings.name, name)
+                 for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
         process = subprocess.Popen(["mousepad", "--disable-server"], env=dict(os.environ, **homes),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(process.wait, 5)

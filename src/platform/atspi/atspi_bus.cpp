@@ -113,6 +113,13 @@ guint32 uint32At(GVariant* tuple, gsize index) {
   return g_variant_get_uint32(child.get());
 }
 
+Variant propertyIn(GVariant* reply, const GVariantType* type) {
+  if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) return Variant(nullptr);
+  Variant boxed(g_variant_get_child_value(reply, 0));
+  Variant value(g_variant_get_variant(boxed.get()));
+  return g_variant_is_of_type(value.get(), type) ? std::move(value) : Variant(nullptr);
+}
+
 std::vector<std::string> pathsOn(GVariant* references, const std::string& busName) {
   std::vector<std::string> paths;
   const gsize count = g_variant_n_children(references);

@@ -62,6 +62,10 @@ std::pair<std::string, std::string> referenceAt(GVariant* tuple, gsize index);  
 gint32 int32At(GVariant* tuple, gsize index);
 guint32 uint32At(GVariant* tuple, gsize index);
 
+// The value in the answer to a Properties.Get (`(v)`), when it is of `type`;
+// else null.
+Variant propertyIn(GVariant* reply, const GVariantType* type);
+
 // The paths of the object references (`a(so)`) in `references` that belong
 // to `busName`.
 std::vector<std::string> pathsOn(GVariant* references, const std::string& busName);

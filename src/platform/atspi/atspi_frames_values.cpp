@@ -27,11 +27,7 @@ std::optional<AXValue> valueIn(GVariant* reply) {
     g_variant_get(reply, "(&s)", &text);
     return std::string(text);
   }
-  if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) {
-    Variant boxed(g_variant_get_child_value(reply, 0));
-    Variant number(g_variant_get_variant(boxed.get()));
-    if (g_variant_is_of_type(number.get(), G_VARIANT_TYPE_DOUBLE)) return g_variant_get_double(number.get());
-  }
+  if (Variant number = propertyIn(reply, G_VARIANT_TYPE_DOUBLE)) return g_variant_get_double(number.get());
   return std::nullopt;
 }
 

@@ -32,18 +32,16 @@ AccessibleProperties propertiesFromAll(const Answer& all) {
 
 // The answers to Get of Name, Description and ChildCount, in that order.
 AccessibleProperties propertiesFromEach(const Answer* each) {
-  auto boxed = [](const Answer& answer, const GVariantType* type) {
-    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(v)"))) return Variant(nullptr);
-    Variant outer(g_variant_get_child_value(answer.reply.get(), 0));
-    Variant value(g_variant_get_variant(outer.get()));
-    return g_variant_is_of_type(value.get(), type) ? std::move(value) : Variant(nullptr);
-  };
   AccessibleProperties found;
-  if (Variant name = boxed(each[0], G_VARIANT_TYPE_STRING)) found.name = g_variant_get_string(name.get(), nullptr);
-  if (Variant text = boxed(each[1], G_VARIANT_TYPE_STRING)) {
+  if (Variant name = propertyIn(each[0].reply.get(), G_VARIANT_TYPE_STRING)) {
+    found.name = g_variant_get_string(name.get(), nullptr);
+  }
+  if (Variant text = propertyIn(each[1].reply.get(), G_VARIANT_TYPE_STRING)) {
     found.description = g_variant_get_string(text.get(), nullptr);
   }
-  if (Variant count = boxed(each[2], G_VARIANT_TYPE_INT32)) found.childCount = g_variant_get_int32(count.get());
+  if (Variant count = propertyIn(each[2].reply.get(), G_VARIANT_TYPE_INT32)) {
+    found.childCount = g_variant_get_int32(count.get());
+  }
   return found;
 }
 

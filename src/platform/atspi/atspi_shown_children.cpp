@@ -11,10 +11,8 @@ namespace {
 
 // The value of a property read with Properties.Get, when it is a 32-bit integer.
 std::optional<gint32> intProperty(const Answer& answer) {
-  if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(v)"))) return std::nullopt;
-  Variant boxed(g_variant_get_child_value(answer.reply.get(), 0));
-  Variant value(g_variant_get_variant(boxed.get()));
-  if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_INT32)) return std::nullopt;
+  Variant value = propertyIn(answer.reply.get(), G_VARIANT_TYPE_INT32);
+  if (!value) return std::nullopt;
   return g_variant_get_int32(value.get());
 }
 
