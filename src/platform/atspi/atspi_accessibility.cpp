@@ -95,28 +95,30 @@ AtspiAccessibility::AtspiAccessibility(WindowSystem windows, WindowActions actio
   silenceGlibLogging();
 }
 
-GDBusConnection* AtspiAccessibility::sessionBus() {
-  if (session_ && !g_dbus_connection_is_closed(session_.get())) return session_.get();
+Connection AtspiAccessibility::sessionBus() {
+  if (session_ && !session_->closed()) return session_;
   session_.reset();
-  if (std::optional<std::string> address = sessionBusAddress()) session_ = connectTo(*address, connectTimeoutMs);
-  return session_.get();
+  if (std::optional<std::string> address = sessionBusAddress()) {
+    session_ = MessageSocket::open(*address, connectTimeoutMs, Peer::bus);
+  }
+  return session_;
 }
 
-GDBusConnection* AtspiAccessibility::accessibilityBus() {
-  if (bus_ && !g_dbus_connection_is_closed(bus_.get())) return bus_.get();
+Connection AtspiAccessibility::accessibilityBus() {
+  if (bus_ && !bus_->closed()) return bus_;
   bus_.reset();
   cachesActivated_ = false;
   if (std::optional<std::string> address = accessibilityBusAddress(sessionBus(), busTimeoutMs)) {
-    bus_ = connectTo(*address, connectTimeoutMs);
+    bus_ = MessageSocket::open(*address, connectTimeoutMs, Peer::bus);
   }
-  return bus_.get();
+  return bus_;
 }
 
 // Asked once per request: a capture asks before its controls and again before
 // its menu titles.
 bool AtspiAccessibility::isProcessTrusted() {
   if (!trusted_) {
-    GDBusConnection* bus = accessibilityBus();
+    Connection bus = accessibilityBus();
     MethodCall ping{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping", nullptr};
     trusted_ = bus != nullptr && callOne(bus, std::move(ping), busTimeoutMs).reply != nullptr;
   }
@@ -130,7 +132,7 @@ bool AtspiAccessibility::isProcessTrustedWithPrompt() {
 }
 
 std::optional<std::string> AtspiAccessibility::busNameOf(std::int32_t pid) {
-  GDBusConnection* bus = accessibilityBus();
+  Connection bus = accessibilityBus();
   if (bus == nullptr) return std::nullopt;
   Answer apps = callOne(bus, {registryName, rootPath, "org.a11y.atspi.Accessible", "GetChildren", nullptr}, busTimeoutMs);
   if (!apps.reply || !g_variant_is_of_type(apps.reply.get(), G_VARIANT_TYPE("(a(so))"))) return std::nullopt;
@@ -150,7 +152,7 @@ std::optional<std::string> AtspiAccessibility::busNameOf(std::int32_t pid) {
     calls.push_back({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                      "GetConnectionUnixProcessID", tuple(g_variant_new("(s)", each.c_str()))});
   }
-  std::vector<Answer> answers = callAll(bus, std::move(calls), busTimeoutMs);
+  std::vector<Answer> answers = callAll(bus, calls, busTimeoutMs);
   for (std::size_t i = 0; i < unknown.size(); ++i) {
     if (!answers[i].reply || !g_variant_is_of_type(answers[i].reply.get(), G_VARIANT_TYPE("(u)"))) continue;
     guint32 owner = 0;
@@ -170,7 +172,7 @@ std::optional<std::string> AtspiAccessibility::busNameOf(std::int32_t pid) {
 bool AtspiAccessibility::activateCaches() {
   if (cachesActivated_ || bus_ == nullptr) return false;
   cachesActivated_ = true;
-  Answer answer = callOne(bus_.get(),
+  Answer answer = callOne(bus_,
                           {registryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
                            tuple(g_variant_new("(s@ass)", listenedEvent, g_variant_new_strv(nullptr, 0), ""))},
                           busTimeoutMs);
@@ -186,25 +188,24 @@ bool AtspiAccessibility::activateCaches() {
 // a local one with the app's process at its other end, since the app names
 // the address itself; else the app is spoken to over the bus.
 AtspiAccessibility::AppConnection AtspiAccessibility::connectionTo(const std::string& busName, std::int32_t pid) {
-  auto shared = [](GDBusConnection* connection) { return Connection(G_DBUS_CONNECTION(g_object_ref(connection))); };
   auto known = direct_.find(busName);
-  if (known != direct_.end() && (known->second == nullptr || !g_dbus_connection_is_closed(known->second.get()))) {
-    return {shared(known->second ? known->second.get() : bus_.get())};
+  if (known != direct_.end() && (known->second == nullptr || !known->second->closed())) {
+    return {known->second ? known->second : bus_};
   }
-  Answer address = callOne(bus_.get(),
+  Answer address = callOne(bus_,
                            {busName, rootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr},
                            busTimeoutMs);
   // An app that does not answer now is asked again next time.
-  if (address.timedOut) return {shared(bus_.get()), false};
+  if (address.timedOut) return {bus_, false};
   Connection& direct = direct_[busName];
   direct.reset();
   if (address.reply && g_variant_is_of_type(address.reply.get(), G_VARIANT_TYPE("(s)"))) {
     if (std::string text = stringAt(address.reply.get(), 0); text.starts_with("unix:")) {
-      Connection connection = connectTo(text, busTimeoutMs, Peer::application);
-      if (connection && peerProcess(connection.get()) == pid) direct = std::move(connection);
+      Connection connection = MessageSocket::open(text, busTimeoutMs, Peer::application);
+      if (connection && connection->peerProcess() == pid) direct = std::move(connection);
     }
   }
-  return {shared(direct ? direct.get() : bus_.get())};
+  return {direct ? direct : bus_};
 }
 
 Element AtspiAccessibility::applicationElement(std::int32_t pid) {

@@ -43,8 +43,8 @@ class AtspiAccessibility final : public Accessibility {
   void requestStarting();
 
  private:
-  GDBusConnection* sessionBus();
-  GDBusConnection* accessibilityBus();
+  Connection sessionBus();
+  Connection accessibilityBus();
   std::optional<std::string> busNameOf(std::int32_t pid);
   // An app's connection, and whether the app answered while it was made.
   struct AppConnection {

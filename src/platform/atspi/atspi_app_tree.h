@@ -91,7 +91,7 @@ class AppTree {
   // The app already let a call time out: every read gives nothing at once.
   void stopAsking() { silent_ = true; }
   int timeout() const { return timeoutMs_; }
-  GDBusConnection* bus() const { return bus_.get(); }
+  const Connection& bus() const { return bus_; }
   const std::string& busName() const { return busName_; }
 
   // The object at `path`, read when not known yet; null when it cannot be read.

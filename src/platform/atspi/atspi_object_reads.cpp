@@ -50,7 +50,7 @@ AccessibleProperties propertiesFromEach(const Answer* each) {
 CallsInFlight AppTree::askForItems() {
   std::vector<MethodCall> calls;
   calls.push_back({busName_, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr});
-  return CallsInFlight(bus_.get(), std::move(calls), timeoutMs_);
+  return CallsInFlight(bus_, calls, timeoutMs_);
 }
 
 bool AppTree::readBulk(CallsInFlight cache) {

@@ -56,7 +56,7 @@ void AppTree::askLastReadsAgain() {
   for (const MethodCall& read : *lastReads_) {
     if (earlyCalls_.emplace(keyOf(read), calls.size()).second) calls.push_back(copyOf(read));
   }
-  early_ = CallsInFlight(bus_.get(), std::move(calls), timeoutMs_);
+  early_ = CallsInFlight(bus_, calls, timeoutMs_);
 }
 
 void AppTree::takeEarlyAnswers() {
@@ -82,7 +82,7 @@ std::vector<Answer> AppTree::call(std::vector<MethodCall> calls) {
     unanswered.push_back(std::move(calls[i]));
     unansweredAt.push_back(i);
   }
-  std::vector<Answer> asked = callAll(bus_.get(), std::move(unanswered), timeoutMs_);
+  std::vector<Answer> asked = callAll(bus_, unanswered, timeoutMs_);
   for (std::size_t i = 0; i < asked.size(); ++i) answers[unansweredAt[i]] = std::move(asked[i]);
   if (anyTimedOut(answers)) silent_ = true;
   return answers;
