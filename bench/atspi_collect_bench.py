@@ -18,7 +18,7 @@ Trees: gtk3-widget-factory, and the GTK fixture with a list of 1,000 rows of
 two columns. The widget factory is also captured right after each switch
 between its first two pages, when little of what was asked of it the time
 before is still there. Also counts the method calls of one `capture` of each
-tree by kind, from an strace of the helper's sendmsg calls (the helper
+tree by kind, from an strace of what the helper sends (the helper
 speaks to the app on the app's own socket, where no bus monitor sees it),
 and with `--against PROGRAM` measures another build of the helper in the
 same run, its rounds taken in turn with ours, and checks that both list the
@@ -93,30 +93,42 @@ def pyatspi_walk(pid):
 
 
 def members_sent(strace_log):
-    """The member names of the D-Bus method calls in an strace log of sendmsg
-    calls (-xx): read from each message's header field 3 (member)."""
+    """The member names of the D-Bus method calls in an strace log of send
+    calls (-xx), a batch of calls to a write: read from each message's
+    header field 3 (member). The bytes written to each descriptor are taken
+    as one stream, so a message cut across two writes is still read."""
     counts = collections.Counter()
+    streams = collections.defaultdict(bytes)
     for line in strace_log.splitlines():
-        if "sendmsg(" not in line:
+        sent = re.search(r"\b(sendto|sendmsg)\((\d+), ", line)
+        if sent is None:
             continue
-        data = b"".join(bytes.fromhex(chunk.replace("\\x", ""))
-                        for chunk in re.findall(r'iov_base="((?:\\x[0-9a-f]{2})*)"', line))
-        if data[:2] != b"l\x01":  # little-endian method call
-            continue
-        at = data.find(b"\x03\x01s\x00", 16)
-        if at >= 0:
-            length = int.from_bytes(data[at + 4:at + 8], "little")
-            counts[data[at + 8:at + 8 + length].decode()] += 1
+        quoted = re.findall(r'"((?:\\x[0-9a-f]{2})*)"', line[sent.end():])
+        chunks = quoted if sent.group(1) == "sendmsg" else quoted[:1]
+        fd = sent.group(2)
+        streams[fd] += b"".join(bytes.fromhex(chunk.replace("\\x", "")) for chunk in chunks)
+        data = streams[fd]
+        while len(data) >= 16 and data[:1] == b"l":
+            body, fields = int.from_bytes(data[4:8], "little"), int.from_bytes(data[12:16], "little")
+            header_end = 16 + (fields + 7) // 8 * 8
+            if len(data) < header_end + body:
+                break
+            at = data.find(b"\x03\x01s\x00", 16, header_end)
+            if data[1] == 1 and at >= 0:  # a method call
+                length = int.from_bytes(data[at + 4:at + 8], "little")
+                counts[data[at + 8:at + 8 + length].decode()] += 1
+            data = data[header_end + body:]
+        streams[fd] = data if data[:1] == b"l" else b""
     return counts
 
 
 def calls_of_one_capture(helper, pid):
     """The D-Bus method calls the helper sends during one capture, by member
-    name, on the bus and on the app's own socket alike (strace of its sendmsg
-    calls: no bus monitor sees the app's socket)."""
+    name, on the bus and on the app's own socket alike (strace of what it
+    writes: no bus monitor sees the app's socket)."""
     with tempfile.NamedTemporaryFile("r") as log:
-        tracer = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=sendmsg", "-xx", "-s", "65536", "-o", log.name,
-                                   "-p", str(helper.process.pid)], stderr=subprocess.DEVNULL)
+        tracer = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=sendto,sendmsg", "-xx", "-s", "4000000",
+                                   "-o", log.name, "-p", str(helper.process.pid)], stderr=subprocess.DEVNULL)
         time.sleep(0.5)
         helper.result("capture", seconds=30, pid=pid, maxEdge=200)
         time.sleep(0.3)
@@ -136,8 +148,10 @@ def compare(tree, helpers, pid, rounds):
     # Each round takes every helper's two captures and one walk, so that a
     # change in the machine's load falls on all of them alike.
     without, with_elements, replies, walks = collections.defaultdict(list), collections.defaultdict(list), {}, []
-    for _ in range(rounds):
-        for name, helper in helpers:
+    for round_ in range(rounds):
+        # Whoever comes first after the walk may find the app still busy with
+        # its leaving: each in turn.
+        for name, helper in helpers[::-1] if round_ % 2 else helpers:
             without[name].append(timed_capture(helper, pid, False)[0])
             elapsed, replies[name] = timed_capture(helper, pid, True)
             with_elements[name].append(elapsed)

@@ -24,6 +24,9 @@ constexpr gssize maxMessageSize = 128 * 1024 * 1024;
 // What a message's size can be told from.
 constexpr std::size_t fixedHeaderSize = 16;
 constexpr std::size_t readChunk = 64 * 1024;
+// A buffer grown past this for one large reply (an app's whole cache) is
+// let go once it is empty.
+constexpr std::size_t keptBufferSize = 1024 * 1024;
 // Reads in one go before the caller looks at its deadline again.
 constexpr int readsAtOnce = 64;
 // An authentication line longer than this is not one.
@@ -263,6 +266,8 @@ bool MessageSocket::write(const char* bytes, std::size_t size, Deadline deadline
 }
 
 bool MessageSocket::waitAndRead(short events, Deadline deadline) {
+  // Past the deadline even a peer that never stops sending is left.
+  if (std::chrono::steady_clock::now() >= deadline) return false;
   pollfd ready{descriptor_, events, 0};
   int got = 0;
   do {
@@ -319,6 +324,7 @@ void MessageSocket::takeMessages() {
   }
   std::memmove(incoming_.data(), incoming_.data() + at, incomingSize_ - at);
   incomingSize_ -= at;
+  if (incomingSize_ == 0 && incoming_.size() > keptBufferSize) incoming_ = {};
 }
 
 void MessageSocket::shutDown() {

@@ -86,8 +86,11 @@ class MessageSocket {
   bool authenticate(Deadline deadline);
   bool sayHello(Deadline deadline);
   bool write(const char* bytes, std::size_t size, Deadline deadline);
+  // Waits until the socket is ready for `events`, taking in whatever came;
+  // false once the deadline passed or the stream closed.
   bool waitAndRead(short events, Deadline deadline);
   void readAvailable();
+  // Cuts what came in into messages and keeps the awaited replies.
   void takeMessages();
   void shutDown();
 
