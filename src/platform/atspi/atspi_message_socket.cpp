@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace tavrin::atspi {
 
@@ -29,6 +30,14 @@ constexpr std::size_t readChunk = 64 * 1024;
 constexpr std::size_t keptBufferSize = 1024 * 1024;
 // Reads in one go before the caller looks at its deadline again.
 constexpr int readsAtOnce = 64;
+// NOTE: an app writes each reply as it is done, one at a time. Woken for
+// every one, we took a core from the app and the X server (GTK asks the X
+// server for every extents it gives) about as often; on two cores, after a
+// while idle, a capture of gtk3-widget-factory took 19 to 24 ms instead of
+// 15. While more answers are outstanding than the app gives in the pause,
+// a pause after each read lets them pile up for the next.
+constexpr std::size_t answersWorthAPause = 16;
+constexpr auto pauseBetweenReads = std::chrono::microseconds(300);
 // An authentication line longer than this is not one.
 constexpr std::size_t maxLineSize = 4096;
 constexpr std::string_view closedMessage = "The connection is closed";
@@ -221,6 +230,9 @@ void MessageSocket::awaitAnswers(const std::vector<std::uint32_t>& serials, Dead
       ++missing;
     }
     if (missing == serials.size() || !waitAndRead(POLLIN, deadline)) return;
+    if (serials.size() - missing > answersWorthAPause) {
+      std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + pauseBetweenReads));
+    }
   }
 }
 
