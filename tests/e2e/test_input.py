@@ -5,6 +5,8 @@ server itself: after every action no key or button is held and the keyboard
 map is the one from before, whatever the action had to bind for typing.
 """
 
+import os
+import signal
 import time
 import unittest
 
@@ -148,17 +150,31 @@ class InputTest(DesktopTest):
         self.assert_nothing_held(keymap_deadline=2)
 
     def test_input_ending_right_after_typing_gives_the_keyboard_back_before_exit(self):
+        self.exit_right_after_typing(stopping_the_app=False)
+
+    def test_input_ending_while_the_keys_are_given_back_waits_for_them(self):
+        # Typing gone idle gives the keys back once the app has read them; a
+        # stopped app makes that last past the exit's patience with typing.
+        self.exit_right_after_typing(stopping_the_app=True)
+
+    def exit_right_after_typing(self, stopping_the_app):
         self.focus_notes()
         text = "".join(chr(0x4E00 + 3 * i) for i in range(16))  # one full string: typing may go on
         self.helper.result("type", pid=self.app.pid, text=text)
+        if stopping_the_app:
+            os.kill(self.app.pid, signal.SIGSTOP)
+            time.sleep(0.4)  # past the idle time that starts giving the keys back
         start = time.monotonic()
-        self.assertEqual(self.helper.close(), b"")
+        try:
+            self.assertEqual(self.helper.close(), b"")
+        finally:
+            if stopping_the_app:
+                os.kill(self.app.pid, signal.SIGCONT)
         self.assertLess(time.monotonic() - start, 2.5, "the helper took too long to exit")
         self.assertEqual(self.helper.process.returncode, 0)
         self.assertEqual(keymap_listing(), self.keymap_before, "the keyboard map was left changed")
         wait_for("the text in the notes", lambda: self.notes_text() == text)
         self.helper = Helper()  # for tearDown
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -220,7 +220,13 @@ void X11Events::restoreKeymap() {
 
 void X11Events::restoreKeymapBeforeExit() {
   std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock_for(exitWaitForTyping)) return;
+  if (!lock.try_lock_for(exitWaitForTyping)) {
+    // Keys being given back when typing went idle are waited for: cut short
+    // by the exit, they would stay bound. That ends within the apps' ping
+    // deadline; a request still typing is not waited for.
+    if (!restoringWhenIdle_) return;
+    lock.lock();
+  }
   restoreAt_.reset();
   restoreUnlessLost();
 }
@@ -232,7 +238,9 @@ void X11Events::restoreWhenIdle() {
       idle_.wait(lock);
     } else if (Clock::now() >= *restoreAt_) {
       restoreAt_.reset();
+      restoringWhenIdle_ = true;
       restoreUnlessLost();
+      restoringWhenIdle_ = false;
     } else {
       idle_.wait_until(lock, *restoreAt_);
     }

@@ -7,6 +7,7 @@
 // its own gives spare keys back once typing has stopped for a while.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -65,6 +66,7 @@ class X11Events final : public EventServices {
   // first unit: strings are cut by length alone.
   char16_t pendingHighSurrogate_ = 0;
   std::optional<Clock::time_point> restoreAt_;
+  std::atomic<bool> restoringWhenIdle_ = false;  // the restorer holds the lock to give keys back
   bool stopping_ = false;
   std::condition_variable_any idle_;
   std::thread restorer_;
