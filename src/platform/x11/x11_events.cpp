@@ -228,7 +228,22 @@ void X11Events::restoreKeymapBeforeExit() {
     lock.lock();
   }
   restoreAt_.reset();
-  restoreUnlessLost();
+  if (displayLost()) return;
+  // Nothing after us would give the keys back: when the wait for the apps
+  // fails (a busy server), they are given back without it. The server must
+  // have taken the change before the process ends.
+  try {
+    typer_.restore();
+  } catch (const PlatformError&) {
+    try {
+      typer_.giveKeysBack();
+    } catch (const PlatformError&) {
+    }
+  }
+  try {
+    roundTrip();
+  } catch (const PlatformError&) {
+  }
 }
 
 void X11Events::restoreWhenIdle() {

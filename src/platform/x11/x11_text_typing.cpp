@@ -132,6 +132,11 @@ void TextTyper::type(std::u32string_view text, std::span<const FakeInput> presse
 void TextTyper::restore() {
   if (bindings_.empty()) return;
   waitForApps();
+  giveKeysBack();
+}
+
+void TextTyper::giveKeysBack() {
+  if (bindings_.empty()) return;
   std::vector<SpareBinding> cleared;
   for (const Binding& binding : bindings_) cleared.push_back({binding.keycode, NoSymbol});
   keymap_->change(cleared);

@@ -39,6 +39,8 @@ class TextTyper {
 
   // Once the apps have read what was typed, gives every bound spare key back.
   void restore();
+  // The same without waiting for the apps.
+  void giveKeysBack();
   bool bindsKeys() const { return !bindings_.empty(); }
 
  private:
