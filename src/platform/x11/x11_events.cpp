@@ -233,14 +233,11 @@ void X11Events::restoreKeymapBeforeExit() {
   // fails (a busy server), they are given back without it. The server must
   // have taken the change before the process ends.
   try {
-    typer_.restore();
-  } catch (const PlatformError&) {
     try {
-      typer_.giveKeysBack();
+      typer_.restore();
     } catch (const PlatformError&) {
+      typer_.giveKeysBack();
     }
-  }
-  try {
     roundTrip();
   } catch (const PlatformError&) {
   }
