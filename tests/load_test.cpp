@@ -1,7 +1,11 @@
-// The helper under load on a simulated desktop: 100,000 requests of every
-// cheap kind written without waiting, while a simulated user keeps pressing
-// keys with watching on. Every request is answered once and in order, events
-// come as whole lines of their own, and the process does not grow.
+// The helper under load on a simulated desktop: a hundred thousand and
+// three hundred thousand requests of every cheap kind written without
+// waiting, while a simulated user keeps pressing keys with watching on.
+// Every request is answered once and in order, events come as whole lines of
+// their own, and the process does not grow: the helper stops reading while
+// its backlog is full, so what it holds does not depend on how far the parent
+// runs ahead or how slowly the machine serves it.
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -32,7 +36,9 @@ long residentKilobytes(pid_t pid) {
   return -1;
 }
 
-TEST(Load, AHundredThousandPipelinedRequestsWhileTheUserTypes) {
+// Writes `rounds` batches of 10,000 requests, each without waiting for its
+// replies, and returns the helper's resident kilobytes after each round.
+std::vector<long> pipelinedRequestsWhileTheUserTypes(int rounds) {
   // Each kind without its id; a line of junk is mixed in that must go unanswered.
   const std::vector<std::string> kinds = {
       R"("cmd":"hello")",
@@ -49,7 +55,6 @@ TEST(Load, AHundredThousandPipelinedRequestsWhileTheUserTypes) {
       R"("cmd":"geometry","pid":99)",
       R"("cmd":"nope")",
   };
-  constexpr int rounds = 10;
   constexpr int perRound = 10000;
   Json scene = testing::smallDesktopScene();
   scene["userPressesKeyEverySeconds"] = 0.002;
@@ -76,8 +81,11 @@ TEST(Load, AHundredThousandPipelinedRequestsWhileTheUserTypes) {
     }
   };
   const Json watching = {{"id", "watch"}, {"ok", true}};
-  ASSERT_EQ(nextReply(), watching);
   std::vector<long> resident;
+  if (Json reply = nextReply(); reply != watching) {
+    ADD_FAILURE() << "watch: " << reply;
+    return resident;
+  }
   int next = 0;
   for (int round = 0; round < rounds; ++round) {
     std::string batch;
@@ -89,11 +97,12 @@ TEST(Load, AHundredThousandPipelinedRequestsWhileTheUserTypes) {
     process.write(batch);
     for (int i = 0; i < perRound; ++i, ++next) {
       Json reply = nextReply();
-      ASSERT_TRUE(reply.is_object()) << "request " << next << ": " << reply;
-      ASSERT_EQ(reply["id"], next) << reply;
       std::size_t kind = static_cast<std::size_t>(next) % kinds.size();
       bool refused = kind >= kinds.size() - 2;  // the absent app and the unknown command
-      ASSERT_EQ(reply["ok"], !refused) << kinds[kind] << ": " << reply;
+      if (!reply.is_object() || reply["id"] != next || reply["ok"] != !refused) {
+        ADD_FAILURE() << "request " << next << " (" << kinds[kind] << "): " << reply;
+        return resident;
+      }
     }
     resident.push_back(residentKilobytes(process.pid()));
   }
@@ -102,19 +111,30 @@ TEST(Load, AHundredThousandPipelinedRequestsWhileTheUserTypes) {
   EXPECT_EQ(nextReply(), unwatched);
   EXPECT_EQ(process.readLine(0.2), std::nullopt);
   EXPECT_GT(events, 0u) << "the simulated user's keys were never reported";
-  // The first half of the run settles the allocator and the high-water mark
-  // of requests read ahead of their answers, which depends on how the
-  // threads were scheduled; over the second half, a leak of even a hundred
-  // bytes a request would show. Sanitizers
-  // hold freed memory back on purpose (and find leaks themselves), so their
-  // builds skip this.
-  if (!sanitizedBuild) {
-    EXPECT_LT(resident.back() - resident[resident.size() / 2], 4096)
-        << "resident kilobytes by round: " << ::testing::PrintToString(resident);
-  }
   process.closeInput();
   EXPECT_EQ(process.waitForExit(), 0);
   EXPECT_EQ(process.standardError(), "");
+  return resident;
+}
+
+// After the first round has settled the allocator and filled the backlog,
+// the resident size stays where it was: a leak of even a few bytes a
+// request, or requests read ahead without bound, would show over the run.
+// Sanitizers hold freed memory back on purpose (and find leaks themselves),
+// so their builds check only the answers.
+void expectFlat(const std::vector<long>& resident) {
+  if (sanitizedBuild || resident.empty()) return;
+  const long settled = resident.front();
+  EXPECT_LT(*std::max_element(resident.begin(), resident.end()) - settled, 1024)
+      << "resident kilobytes by round: " << ::testing::PrintToString(resident);
+}
+
+TEST(Load, AHundredThousandPipelinedRequestsWhileTheUserTypes) {
+  expectFlat(pipelinedRequestsWhileTheUserTypes(10));
+}
+
+TEST(Load, ThreeHundredThousandPipelinedRequestsWhileTheUserTypes) {
+  expectFlat(pipelinedRequestsWhileTheUserTypes(30));
 }
 
 }  // namespace

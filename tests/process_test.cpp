@@ -1,5 +1,8 @@
 // The helper as the parent app sees it: a process spoken to over pipes.
+#include <chrono>
 #include <cstdio>
+#include <string_view>
+#include <thread>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -75,6 +78,33 @@ TEST(Process, EndOfInputEndsTheProcessAtOnceEvenMidRequest) {
   process.closeInput();
   EXPECT_EQ(process.waitForExit(1.5), 0) << "still running after its input ended";
   EXPECT_EQ(process.readLine(0.1), std::nullopt) << "a request was answered after the input ended";
+}
+
+TEST(Process, ABusyHelperStopsReadingItsInputAndStillEndsWithIt) {
+  // The first request holds `work` far longer than the test takes.
+  SimHelper helper(Json{{"serviceStallSeconds", 30.0}});
+  ChildProcess& process = helper.process;
+  ASSERT_EQ(process.readLine(), R"({"event":"ready"})");
+  process.writeLine(R"({"cmd":"permissions","id":0})");
+  std::string lines;
+  for (int i = 1; lines.size() < (8u << 20); ++i) lines += R"({"cmd":"hello","id":)" + std::to_string(i) + "}\n";
+  // Offered until the helper has taken nothing for a second: a reader that
+  // kept reading would take all 8 MB.
+  std::size_t taken = 0;
+  auto lastProgress = std::chrono::steady_clock::now();
+  while (taken < lines.size() && std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(1)) {
+    if (std::size_t now = process.offer(std::string_view(lines).substr(taken)); now > 0) {
+      taken += now;
+      lastProgress = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // What waits in the helper, its read buffer and the pipe: a few hundred
+  // kilobytes at most.
+  EXPECT_LT(taken, 1u << 20) << "the helper kept reading while its requests waited";
+  process.closeInput();
+  EXPECT_EQ(process.waitForExit(1.5), 0) << "the end of input went unnoticed while requests waited";
+  EXPECT_EQ(process.standardError(), "");
 }
 
 TEST(Process, PipelinedRequestsAreAnsweredOnceEachInOrder) {

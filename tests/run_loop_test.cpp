@@ -57,10 +57,15 @@ TEST(PollRunLoop, ServesHopsTimersAndDescriptorsOnItsOwnThreadAndDropsThoseThatH
   while (hangUps == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  int ticksAtHangUp = ticks;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A few more ticks of the timer: the loop still serves it, and a spinning
+  // descriptor would have been called again many times meanwhile.
+  const int ticksAtHangUp = ticks;
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ticks < ticksAtHangUp + 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(ticks, ticksAtHangUp + 3) << "the loop stopped serving its timers";
   EXPECT_EQ(hangUps, 1) << "the loop kept calling a descriptor that had hung up";
-  EXPECT_GT(ticks, ticksAtHangUp) << "the loop stopped serving its timers";
 }
 
 TEST(SerialQueue, RunsTasksOneAtATimeInSubmissionOrder) {

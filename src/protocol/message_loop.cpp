@@ -13,6 +13,7 @@
 #include "protocol/dispatcher.h"
 #include "protocol/emit.h"
 #include "protocol/helper_error.h"
+#include "protocol/request_backlog.h"
 #include "protocol/request_parsing.h"
 
 namespace tavrin {
@@ -78,6 +79,11 @@ void acceptLine(std::string_view line) {
   if (auto task = requestTask(line)) work().async(std::move(task));
 }
 
+RequestBacklog& backlog() {
+  static RequestBacklog requests(maxWaitingRequests, maxWaitingRequestBytes);
+  return requests;
+}
+
 void readRequests(int fd) {
   std::string pending;
   std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
@@ -87,12 +93,24 @@ void readRequests(int fd) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
     pending.append(buffer, static_cast<std::size_t>(got));
-    // The requests of one read go to the queue together: one hand-over, not one each.
+    // The requests of one read go to the queue together: one hand-over, not
+    // one each, unless the backlog fills on the way.
     std::vector<std::function<void()>> tasks;
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
-      if (auto task = requestTask(std::string_view(pending).substr(start, end - start))) tasks.push_back(std::move(task));
+      const std::size_t bytes = end - start + 1;
+      std::function<void()> task = requestTask(std::string_view(pending).substr(start, bytes - 1));
       start = end + 1;
+      if (!task) continue;
+      if (!backlog().tryAdmit(bytes)) {
+        work().async(std::move(tasks));
+        tasks.clear();
+        if (!backlog().admit(bytes, fd)) return;
+      }
+      tasks.push_back([task = std::move(task), bytes] {
+        task();
+        backlog().release(bytes);
+      });
     }
     work().async(std::move(tasks));
     pending.erase(0, start);

@@ -3,6 +3,7 @@
 // reply goes out through `emit`.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -20,7 +21,15 @@ SerialQueue& work();
 // installed.
 void runHelper();
 
-// Reads lines from `fd` and accepts each one until the input ends.
+// How many requests may wait for their turn, besides the one being handled,
+// before the reader stops reading: a few hundred cheap requests, or a few
+// large ones (a long text to type). Beyond that the input waits in its pipe.
+inline constexpr std::size_t maxWaitingRequests = 256;
+inline constexpr std::size_t maxWaitingRequestBytes = 16 << 20;
+
+// Reads lines from `fd` and hands each request to `work` until the input
+// ends, pausing while `maxWaitingRequests` or `maxWaitingRequestBytes` wait;
+// it notices the end of input while paused too.
 void readRequests(int fd);
 
 // The request task for one line (without its line feed), or nothing when the

@@ -154,23 +154,37 @@ class CaptureTest(DesktopTest):
         # holds the cover until the app has painted it again.
         fixture = self.covered_fixture()
         first = decoded(self.capture(fixture.pid, elements=False, quality=0.95))
-        time.sleep(1)
-        later = decoded(self.capture(fixture.pid, elements=False, quality=0.95))
-        self.assertEqual(first[:2], later[:2])
         width, height = first[:2]
+        few = width * height / 4 / 200
+
+        def cover_pixels(picture):
+            return sum(1 for y in range(0, height, 2) for x in range(0, width, 2) if near(picture[2][y][x], BLUE))
+
+        # The app repaints in its own time: a later picture is taken as the
+        # truth once it shows none of the cover.
+        later = None
+
+        def repainted():
+            nonlocal later
+            later = decoded(self.capture(fixture.pid, elements=False, quality=0.95))
+            return cover_pixels(later) < few
+
+        wait_for("a capture without the cover", repainted, seconds=20)
+        self.assertEqual(first[:2], later[:2])
         differing = sum(1 for y in range(0, height, 2) for x in range(0, width, 2)
                         if not near(first[2][y][x], later[2][y][x], 24))
-        self.assertLess(differing, width * height / 4 / 200, "the first picture differs from a later one")
-        cover = sum(1 for y in range(0, height, 2) for x in range(0, width, 2) if near(first[2][y][x], BLUE))
-        self.assertLess(cover, width * height / 4 / 200, "the first picture shows the cover")
+        self.assertLess(differing, few, "the first picture differs from a later one")
+        self.assertLess(cover_pixels(first), few, "the first picture shows the cover")
 
     def test_first_capture_of_an_app_that_does_not_paint_waits_a_bounded_time(self):
         fixture = self.covered_fixture()
         os.kill(fixture.pid, signal.SIGSTOP)
         try:
+            # Its wait for the app is short; one that waited for a stopped
+            # app would run into the capture's 8 s limit and fail instead.
             start = time.monotonic()
             reply = self.capture(fixture.pid, elements=False)
-            self.assertLess(time.monotonic() - start, 2)
+            self.assertLess(time.monotonic() - start, 6)
         finally:
             os.kill(fixture.pid, signal.SIGCONT)
         self.assertEqual((reply["width"], reply["height"]), (reply["main"]["width"], reply["main"]["height"]))

@@ -50,6 +50,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   input_ = in[1];
   output_ = out[0];
   error_ = err[0];
+  fcntl(input_, F_SETFL, O_NONBLOCK);
   if (failed) throw std::runtime_error("cannot start " + argv[0]);
   std::signal(SIGPIPE, SIG_IGN);
 }
@@ -65,13 +66,37 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::write(const std::string& bytes) {
+  // The helper stops reading while its requests wait, and they wait while
+  // their replies fill the output pipe: what it writes meanwhile is kept for
+  // readLine, so a long batch cannot deadlock the two.
+  for (std::size_t done = 0; done < bytes.size();) {
+    done += offer(std::string_view(bytes).substr(done));
+    if (done == bytes.size()) break;
+    pollfd fds[2] = {{input_, POLLOUT, 0}, {output_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) throw std::runtime_error("poll");
+    if (fds[0].revents & (POLLERR | POLLHUP)) throw std::runtime_error("the helper stopped reading");
+    if (fds[1].revents & (POLLIN | POLLHUP)) readAvailableOutput();
+  }
+}
+
+std::size_t ChildProcess::offer(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
     if (n < 0) throw std::runtime_error("the helper stopped reading");
     done += static_cast<std::size_t>(n);
   }
+  return done;
+}
+
+bool ChildProcess::readAvailableOutput() {
+  char buffer[65536];
+  ssize_t got = ::read(output_, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  pending_.append(buffer, static_cast<std::size_t>(got));
+  return true;
 }
 
 void ChildProcess::closeInput() {
@@ -91,10 +116,7 @@ std::optional<std::string> ChildProcess::readLine(double timeoutSeconds) {
     consumed_ = 0;
     pollfd fd{output_, POLLIN, 0};
     if (::poll(&fd, 1, remainingMilliseconds(deadline)) <= 0) return std::nullopt;
-    char buffer[65536];
-    ssize_t got = ::read(output_, buffer, sizeof buffer);
-    if (got <= 0) return std::nullopt;
-    pending_.append(buffer, static_cast<std::size_t>(got));
+    if (!readAvailableOutput()) return std::nullopt;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -17,7 +18,12 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // Writes all of `bytes`, reading the child's output meanwhile whenever it
+  // stops taking input, so a child that waits for its replies to be read
+  // cannot block the write.
   void write(const std::string& bytes);
+  // Writes what the input pipe takes now, without waiting; the bytes taken.
+  std::size_t offer(std::string_view bytes);
   void writeLine(const std::string& line) { write(line + "\n"); }
   void closeInput();
 
@@ -32,6 +38,8 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  bool readAvailableOutput();
+
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;

@@ -86,7 +86,7 @@ std::optional<AXValue> SimAccessibility::copyAttributeValue(const Element& eleme
   std::optional<AXValue> value;
   {
     std::lock_guard lock(world_.mutex);
-    world_.reads.push_back(label(world_, element) + " " + attribute);
+    if (world_.keepsReads) world_.reads.push_back(label(world_, element) + " " + attribute);
     if (!sim.node) return std::nullopt;
     const Node& node = world_.scene.nodes[*sim.node];
     auto found = node.attributes.find(attribute);

@@ -35,10 +35,11 @@ std::vector<std::string> SimDesktop::reads() {
   return world_.reads;
 }
 
-void SimDesktop::forgetRecords() {
-  world_.story.clear();
+void SimDesktop::keepNoRecords() {
+  world_.story.keepNothing();
   std::lock_guard lock(world_.mutex);
   world_.reads.clear();
+  world_.keepsReads = false;
 }
 
 void SimDesktop::userInput(EventType type, std::int64_t sourceUserData) {

@@ -30,6 +30,7 @@ struct World {
   SimClock clock{story};
   std::mutex mutex;
   std::vector<std::string> reads;                    // "<element> <attribute>", in order
+  bool keepsReads = true;
   std::map<std::int32_t, float> messagingTimeouts;  // by pid
   struct PendingActivation {
     std::int32_t pid;
@@ -56,9 +57,9 @@ class SimDesktop {
   // Change the scene only while no request is being handled.
   Scene& scene() { return world_.scene; }
   std::vector<std::string> reads();
-  // Drops the story and the reads told so far, for a process that never
-  // looks at them and must not grow with every request.
-  void forgetRecords();
+  // From now on keeps neither the story nor the reads, for a process that
+  // never looks at them and must not grow with every request.
+  void keepNoRecords();
 
   // The user's own input of this type, now: seen by the poll and, when the tap
   // is on, delivered to it on the calling thread (standing in for the main thread).

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   tavrin::Platform services = desktop.services();
   services.runLoop = &runLoop;
   tavrin::installPlatform(services);
-  runLoop.scheduleRepeatingTimer(1, [] { desktop.forgetRecords(); });
+  desktop.keepNoRecords();
   // A scene may ask for a user who keeps pressing keys: every so many real
   // seconds, simulated time moves on past the watcher's spacing and a key
   // goes down, so that watching reports it while requests are served.

@@ -4,7 +4,7 @@ namespace tavrin::sim {
 
 void Story::add(std::string line) {
   std::lock_guard lock(mutex_);
-  lines_.push_back(std::move(line));
+  if (keeps_) lines_.push_back(std::move(line));
 }
 
 std::string Story::text() const {
@@ -22,6 +22,12 @@ std::vector<std::string> Story::lines() const {
 void Story::clear() {
   std::lock_guard lock(mutex_);
   lines_.clear();
+}
+
+void Story::keepNothing() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+  keeps_ = false;
 }
 
 }  // namespace tavrin::sim

@@ -16,10 +16,13 @@ class Story {
   std::string text() const;
   std::vector<std::string> lines() const;
   void clear();
+  // Drops every line told from now on.
+  void keepNothing();
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  bool keeps_ = true;
 };
 
 }  // namespace tavrin::sim
