@@ -38,6 +38,7 @@ std::string nested(std::size_t depth, const std::string& inside = "") {
 
 TEST(BadInput, EveryObjectIsAnsweredOnceAndEverythingElseIgnored) {
   const std::string tenMegabytes(10 << 20, 'a');
+  const std::string fortyMegabytes(40 << 20, 'a');
   struct {
     const char* name;
     std::string line;
@@ -46,6 +47,7 @@ TEST(BadInput, EveryObjectIsAnsweredOnceAndEverythingElseIgnored) {
       {"10 MB of junk", tenMegabytes, {}},
       {"10 MB id", R"({"cmd":"permissions","id":")" + tenMegabytes + "\"}",
        {R"({"accessibility":true,"id":")" + tenMegabytes + R"(","ok":true,"screen":true})"}},
+      {"a 40 MB request, past the longest line", R"({"cmd":"watch","id":1,"junk":")" + fortyMegabytes + "\"}", {}},
       {"10 MB of arguments", R"({"cmd":"watch","id":1,"enabled":false,"junk":[)" + std::string(5 << 20, '1') + "]}",
        {R"({"id":1,"ok":true})"}},
       {"id nested 100,000 deep", R"({"cmd":"hello","id":)" + nested(100000) + "}",
@@ -69,10 +71,20 @@ TEST(BadInput, EveryObjectIsAnsweredOnceAndEverythingElseIgnored) {
       {"1e400 inside the id", R"({"cmd":"watch","id":[1,1e400,"1e400"]})", {R"({"id":[1,null,"1e400"],"ok":true})"}},
       {"an integer of 400 digits", R"({"cmd":"watch","id":1)" + std::string(400, '0') + "}", {R"({"id":null,"ok":true})"}},
       {"1e400 in junk stays junk", R"({"cmd":"watch","id":1e400,})", {}},
-      {"1e-400", R"({"cmd":"watch","id":1e-400})", {R"({"id":0.0,"ok":true})"}},
-      {"-0", R"({"cmd":"watch","id":-0})", {R"({"id":0,"ok":true})"}},
+      // A number id comes back as its own text, whatever a double makes of it.
+      {"1e-400", R"({"cmd":"watch","id":1e-400})", {R"({"id":1e-400,"ok":true})"}},
+      {"-0", R"({"cmd":"watch","id":-0})", {R"({"id":-0,"ok":true})"}},
       {"-0.0", R"({"cmd":"watch","id":-0.0})", {R"({"id":-0.0,"ok":true})"}},
-      {"2^64", R"({"cmd":"watch","id":18446744073709551616})", {R"({"id":1.8446744073709552e+19,"ok":true})"}},
+      {"2^64", R"({"cmd":"watch","id":18446744073709551616})", {R"({"id":18446744073709551616,"ok":true})"}},
+      {"1E+2", R"({"cmd":"watch","id":1E+2})", {R"({"id":1E+2,"ok":true})"}},
+      {"more digits than a double holds", R"({"cmd":"watch","id":0.1000000000000000055511151231257827})",
+       {R"({"id":0.1000000000000000055511151231257827,"ok":true})"}},
+      {"a number id in an error reply", R"({"cmd":"nope","id":1.50})",
+       {R"({"error":"Unknown command nope.","id":1.50,"ok":false})"}},
+      {"an id key spelt with an escape", R"({"cmd":"watch","\u0069d" : -0 })", {R"({"id":-0,"ok":true})"}},
+      {"a number id after an id in an argument", R"({"cmd":"watch","x":{"id":1.0},"id":2.0})",
+       {R"({"id":2.0,"ok":true})"}},
+      {"a number id, then a text id", R"({"cmd":"watch","id":1.0,"id":"a"})", {R"({"id":"a","ok":true})"}},
       {"id true", R"({"cmd":"watch","id":true})", {R"({"id":true,"ok":true})"}},
       {"id null", R"({"cmd":"watch","id":null})", {R"({"id":null,"ok":true})"}},
       {"id object", R"({"cmd":"watch","id":{"a":[{}]}})", {R"({"id":{"a":[{}]},"ok":true})"}},
@@ -85,7 +97,16 @@ TEST(BadInput, EveryObjectIsAnsweredOnceAndEverythingElseIgnored) {
       {"raw NUL right after the object", std::string("{\"cmd\":\"watch\",\"id\":7}\0", 23), {}},
       {"junk after the object", "{\"cmd\":\"watch\",\"id\":7}junk", {}},
       {"invalid UTF-8 in a string", "{\"cmd\":\"watch\",\"id\":\"\xc3\x28\"}", {}},
-      {"a lone surrogate escape", R"({"cmd":"watch","id":"\ud800"})", {}},
+      // An escaped surrogate without its other half is grammatical JSON (a
+      // writer's string cut in the middle of a pair): read as U+FFFD.
+      {"a lone high surrogate", R"({"cmd":"watch","id":"\ud800"})", {"{\"id\":\"\xef\xbf\xbd\",\"ok\":true}"}},
+      {"a lone low surrogate", R"({"cmd":"watch","id":"a\uDC00b"})", {"{\"id\":\"a\xef\xbf\xbd" "b\",\"ok\":true}"}},
+      {"a high surrogate before another escape", R"({"cmd":"watch","id":"\ud800\u0041"})",
+       {"{\"id\":\"\xef\xbf\xbd" "A\",\"ok\":true}"}},
+      {"a pair and an escaped backslash stay", R"({"cmd":"watch","id":"\ud83d\ude00\\ud800\udc00"})",
+       {"{\"id\":\"\xf0\x9f\x98\x80\\\\ud800\xef\xbf\xbd\",\"ok\":true}"}},
+      {"text cut in the middle of a pair", R"({"cmd":"type","pid":42,"text":"ab\ud83d","id":13})",
+       {R"({"id":13,"ok":true})"}},
       {"a byte-order mark first", "\xef\xbb\xbf{\"cmd\":\"watch\",\"id\":8}", {R"({"id":8,"ok":true})"}},
       {"UTF-8 outside the basic plane", "{\"cmd\":\"watch\",\"id\":\"\xf0\x9f\x98\x80\"}",
        {"{\"id\":\"\xf0\x9f\x98\x80\",\"ok\":true}"}},

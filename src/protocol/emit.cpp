@@ -64,7 +64,7 @@ void writeAll(int fd, std::string_view json) {
 
 }  // namespace
 
-std::optional<std::string> compactJson(const Json& object) {
+std::optional<std::string> compactJson(const Json& object, std::string_view idText) {
   if (!holdsOnlyFiniteNumbers(object)) return std::nullopt;
   const auto dump = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
   if (!object.is_object()) return dump(object);
@@ -84,7 +84,9 @@ std::optional<std::string> compactJson(const Json& object) {
     line += dump(member.key());
     line += ':';
     const Json& value = member.value();
-    if (value.is_string() && plainText(value.get_ref<const std::string&>())) {
+    if (!idText.empty() && member.key() == "id") {
+      line += idText;
+    } else if (value.is_string() && plainText(value.get_ref<const std::string&>())) {
       line += '"';
       line += value.get_ref<const std::string&>();
       line += '"';

@@ -13,8 +13,9 @@ namespace tavrin {
 
 // The object as one line of compact JSON, without the line feed; absent when
 // JSON cannot carry it (a number that is not finite). Text that is not valid
-// UTF-8 is written with replacement characters.
-std::optional<std::string> compactJson(const Json& object);
+// UTF-8 is written with replacement characters. A non-empty `idText` is
+// written as it is for the value of the member "id".
+std::optional<std::string> compactJson(const Json& object, std::string_view idText = {});
 
 // Writes the bytes, then the line feed, unbuffered and under `outputLock`, so
 // the line is complete on the output when this returns. A closed output

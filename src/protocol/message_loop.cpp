@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 #include <unistd.h>
 
 #include "input/event_posting.h"
@@ -14,6 +16,7 @@
 #include "protocol/emit.h"
 #include "protocol/helper_error.h"
 #include "protocol/request_backlog.h"
+#include "protocol/request_id.h"
 #include "protocol/request_parsing.h"
 
 namespace tavrin {
@@ -44,17 +47,20 @@ SerialQueue& work() {
   return queue;
 }
 
-void answerRequest(const Json& request, const Json& id) {
+void answerRequest(const Json& request, const Json& id, std::string_view idText) {
   std::optional<std::string> line;
   try {
     if (platform().requestStarting) platform().requestStarting();
     Json reply = handle(request);
     reply["id"] = id;
     reply["ok"] = true;
-    line = compactJson(reply);
-    if (!line) line = compactJson(errorReply(id, "The reply could not be written: it holds a number that JSON cannot carry."));
+    line = compactJson(reply, idText);
+    if (!line) {
+      line = compactJson(errorReply(id, "The reply could not be written: it holds a number that JSON cannot carry."),
+                         idText);
+    }
   } catch (...) {
-    line = compactJson(errorReply(id, errorText(std::current_exception())));
+    line = compactJson(errorReply(id, errorText(std::current_exception())), idText);
   }
   if (line) writeLine(*line);
 }
@@ -65,14 +71,23 @@ std::function<void()> requestTask(std::string_view line) {
   static const Json absentId;
   auto idEntry = request->find("id");
   const Json& id = idEntry == request->end() ? absentId : *idEntry;
+  // A number goes back as written; one too large for a double stays null,
+  // which every JSON reader takes.
+  std::string idText = id.is_number() ? idNumberText(line).value_or("") : "";
   if (nestsDeeperThan(*request, maxRequestDepth)) {
     // The id goes back only when it can be written; the reply's place in the
     // order still tells the parent which request it answers.
     Json writableId = nestsDeeperThan(id, maxRequestDepth - 1) ? Json() : id;
-    return [id = std::move(writableId)] { emit(errorReply(id, "The request is nested too deeply to be read.")); };
+    return [id = std::move(writableId), idText = std::move(idText)] {
+      if (auto reply = compactJson(errorReply(id, "The request is nested too deeply to be read."), idText)) {
+        writeLine(*reply);
+      }
+    };
   }
   Json copiedId = id;
-  return [request = std::move(*request), id = std::move(copiedId)] { answerRequest(request, id); };
+  return [request = std::move(*request), id = std::move(copiedId), idText = std::move(idText)] {
+    answerRequest(request, id, idText);
+  };
 }
 
 void acceptLine(std::string_view line) {
@@ -87,12 +102,20 @@ RequestBacklog& backlog() {
 void readRequests(int fd) {
   std::string pending;
   std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
+  bool skippingLongLine = false;
   char buffer[1 << 16];
   for (;;) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
-    pending.append(buffer, static_cast<std::size_t>(got));
+    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    if (skippingLongLine) {
+      const std::size_t lineFeed = chunk.find('\n');
+      if (lineFeed == chunk.npos) continue;
+      chunk.remove_prefix(lineFeed + 1);
+      skippingLongLine = false;
+    }
+    pending.append(chunk);
     // The requests of one read go to the queue together: one hand-over, not
     // one each, unless the backlog fills on the way.
     std::vector<std::function<void()>> tasks;
@@ -112,13 +135,26 @@ void readRequests(int fd) {
         backlog().release(bytes);
       });
     }
-    work().async(std::move(tasks));
     pending.erase(0, start);
+    if (pending.size() > maxRequestLineBytes) {
+      // Junk, as no request is that long: the rest of the line is skipped as
+      // it comes rather than held.
+      skippingLongLine = true;
+      pending.clear();
+    }
+    // The room a long line took goes back once its request is read.
+    if (pending.capacity() > sizeof buffer * 4 && pending.size() <= sizeof buffer) pending.shrink_to_fit();
     scanned = pending.size();
+    work().async(std::move(tasks));
   }
 }
 
 void runHelper() {
+  // NOTE: the allocator raises its threshold for mapping large blocks each
+  // time one is freed, after which such blocks stay with the process; a
+  // helper that lives for days must not keep the peak of its largest request
+  // or picture. A fixed threshold maps each one and gives it back when freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // A parent that stops reading must not kill us mid-write; the write fails instead.
   std::signal(SIGPIPE, SIG_IGN);
   createEventSource();

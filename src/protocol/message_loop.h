@@ -26,10 +26,14 @@ void runHelper();
 // large ones (a long text to type). Beyond that the input waits in its pipe.
 inline constexpr std::size_t maxWaitingRequests = 256;
 inline constexpr std::size_t maxWaitingRequestBytes = 16 << 20;
+// No request is longer: a text of 32 MiB would take hours to type. A longer
+// line is dropped as junk, skipped as it comes rather than held whole.
+inline constexpr std::size_t maxRequestLineBytes = 32 << 20;
 
 // Reads lines from `fd` and hands each request to `work` until the input
 // ends, pausing while `maxWaitingRequests` or `maxWaitingRequestBytes` wait;
-// it notices the end of input while paused too.
+// it notices the end of input while paused too. Lines longer than
+// `maxRequestLineBytes` are dropped.
 void readRequests(int fd);
 
 // The request task for one line (without its line feed), or nothing when the
@@ -39,7 +43,8 @@ std::function<void()> requestTask(std::string_view line);
 // Submits the line's request task, if it has one, to `work`.
 void acceptLine(std::string_view line);
 
-// The request task: handles the request and writes its reply or error reply.
-void answerRequest(const Json& request, const Json& id);
+// The request task: handles the request and writes its reply or error reply,
+// with `idText` in place of the id when it is not empty.
+void answerRequest(const Json& request, const Json& id, std::string_view idText = {});
 
 }  // namespace tavrin

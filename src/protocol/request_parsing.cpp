@@ -1,5 +1,6 @@
 #include "protocol/request_parsing.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,16 +27,46 @@ bool overflows(std::string_view token) {
   return false;
 }
 
-// The line with every overflowing number outside strings written as null;
-// nothing when it holds none, so that other faults stay faults.
-std::optional<std::string> withOverflowsAsNull(std::string_view line) {
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The UTF-16 unit of a `\uXXXX` escape at `at`, if one is there.
+std::optional<unsigned> escapedUnit(std::string_view line, std::size_t at) {
+  if (at + 6 > line.size() || line[at] != '\\' || line[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!isHexDigit(line[i])) return std::nullopt;
+    unit = unit * 16 + unsigned(line[i] <= '9' ? line[i] - '0' : (line[i] | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The line with the two faults of well-formed JSON that the reader refuses
+// mended: every number outside strings beyond the range of a double written
+// as null, and every escaped surrogate without its other half (a string cut
+// in the middle of a pair) as U+FFFD. Nothing when it holds neither, so that
+// other faults stay faults.
+std::optional<std::string> repaired(std::string_view line) {
   std::string rewritten;
   rewritten.reserve(line.size());
   bool replaced = false;
   bool inString = false;
   for (std::size_t i = 0; i < line.size();) {
     char c = line[i];
-    if (inString) {
+    const std::optional<unsigned> unit = inString ? escapedUnit(line, i) : std::nullopt;
+    if (unit) {
+      const std::optional<unsigned> next = escapedUnit(line, i + 6);
+      std::size_t length = isHighSurrogate(*unit) && next && isLowSurrogate(*next) ? 12 : 6;
+      if (length == 6 && (isHighSurrogate(*unit) || isLowSurrogate(*unit))) {
+        rewritten.append("\\uFFFD");
+        replaced = true;
+      } else {
+        rewritten.append(line.substr(i, length));
+      }
+      i += length;
+    } else if (inString) {
       std::size_t length = c == '\\' && i + 1 < line.size() ? 2 : 1;
       rewritten.append(line.substr(i, length));
       inString = c != '"';
@@ -68,9 +99,10 @@ std::optional<Json> parseRequest(std::string_view line) {
   Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (request.is_discarded()) {
     // NOTE: the JSON reader refuses the whole text for one number beyond the
-    // range of a double (1e400); the request is otherwise sound and is owed
+    // range of a double (1e400) or one unpaired surrogate escape, both of
+    // which JSON's grammar allows; the request is otherwise sound and is owed
     // its reply.
-    if (auto rewritten = withOverflowsAsNull(line)) request = Json::parse(*rewritten, nullptr, false);
+    if (auto rewritten = repaired(line)) request = Json::parse(*rewritten, nullptr, false);
   }
   if (!request.is_object()) return std::nullopt;
   return request;

@@ -15,8 +15,9 @@ namespace tavrin {
 inline constexpr std::size_t maxRequestDepth = 100;
 
 // The line's JSON object, or nothing when the line is not one. A number too
-// large for a double is read as null, so that the rest of the request (its
-// id above all) still counts.
+// large for a double is read as null, and an escaped surrogate without its
+// other half as U+FFFD, so that the rest of the request (its id above all)
+// still counts.
 std::optional<Json> parseRequest(std::string_view line);
 
 // Whether arrays and objects nest more than `levels` deep somewhere in the
