@@ -16,7 +16,6 @@ namespace tavrin::x11 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto pingDeadline = std::chrono::seconds(1);
 constexpr auto pauseForSilentApps = std::chrono::milliseconds(100);
 
 bool listsPing(Window window) {
@@ -42,6 +41,18 @@ void syncDroppingEvents(Display* display) {
   }
 }
 
+// The windows of `windows` that still exist.
+std::vector<Window> existing(const std::vector<Window>& windows) {
+  xcb_connection_t* xcb = xcbConnection();
+  std::vector<xcb_get_window_attributes_cookie_t> cookies;
+  for (Window window : windows) cookies.push_back(xcb_get_window_attributes(xcb, xcb_window_t(window)));
+  std::vector<Window> found;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (reply(cookies[i], xcb_get_window_attributes_reply)) found.push_back(windows[i]);
+  }
+  return found;
+}
+
 }  // namespace
 
 InputTarget focusedTarget() {
@@ -60,7 +71,7 @@ InputTarget focusedTarget() {
   return {focus, false};
 }
 
-bool waitUntilRead(std::span<const InputTarget> targets) {
+bool waitUntilRead(std::span<const InputTarget> targets, std::chrono::milliseconds limit) {
   x11::roundTrip();
   std::vector<Window> waiting;
   bool pauseNeeded = targets.empty();
@@ -68,6 +79,7 @@ bool waitUntilRead(std::span<const InputTarget> targets) {
     if (target.answersPings) waiting.push_back(target.window);
     else pauseNeeded = true;
   }
+  waiting = existing(waiting);
   Display* display = waiting.empty() ? nullptr : pingConnection();
   if (!waiting.empty() && display == nullptr) {
     waiting.clear();
@@ -82,7 +94,7 @@ bool waitUntilRead(std::span<const InputTarget> targets) {
     // Atoms are the server's: the shared connection's serve here too.
     const Atom protocols = atom("WM_PROTOCOLS");
     const Atom ping = atom("_NET_WM_PING");
-    XSelectInput(display, root, SubstructureNotifyMask);
+    XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
     syncDroppingEvents(display);
     for (Window window : waiting) {
       XEvent message{};
@@ -96,7 +108,7 @@ bool waitUntilRead(std::span<const InputTarget> targets) {
       XSendEvent(display, window, False, NoEventMask, &message);
     }
     XFlush(display);
-    const auto deadline = started + pingDeadline;
+    const auto deadline = started + limit;
     while (!waiting.empty()) {
       while (!waiting.empty() && XPending(display) > 0) {
         XEvent event;
@@ -115,7 +127,7 @@ bool waitUntilRead(std::span<const InputTarget> targets) {
     XSelectInput(display, root, NoEventMask);
     syncDroppingEvents(display);
   }
-  if (pauseNeeded) std::this_thread::sleep_until(started + pauseForSilentApps);
+  if (pauseNeeded) std::this_thread::sleep_until(started + std::min<Clock::duration>(pauseForSilentApps, limit));
   return answered;
 }
 
