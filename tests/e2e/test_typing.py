@@ -15,7 +15,7 @@ import unittest
 import pyatspi
 from Xlib import display as xdisplay
 
-from desktop import DesktopTest, accessible_app, centre, find, wait_for, x_output
+from desktop import DesktopTest, accessible_app, centre, client_windows, find, wait_for, x_output
 
 # Characters with no key in the layout, and more distinct ones than there are
 # spare keys, so keys are bound again while the text goes on.
@@ -68,6 +68,13 @@ class GtkTypingTest(TypingTest):
         self.notes = self.app.control(pyatspi.ROLE_TEXT, "Notes")
         x, y = centre(self.notes)
         self.helper.result("click", pid=self.app.pid, x=x, y=y)
+
+    def tearDown(self):
+        super().tearDown()
+        # Each change of the map costs the window manager about 0.1 s of CPU,
+        # and 3,000 distinct characters on 19 spare keys make about 190: the
+        # next test needs it to have caught up.
+        wait_for("the window manager to see the fixture gone", lambda: self.app.window not in client_windows(), 90)
 
     def notes_text(self):
         return self.notes.queryText().getText(0, -1)

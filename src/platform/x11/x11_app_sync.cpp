@@ -17,6 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto pauseForSilentApps = std::chrono::milliseconds(100);
+constexpr auto goneCheckEvery = std::chrono::milliseconds(250);
 
 bool listsPing(Window window) {
   auto protocols = cardinals(window, "WM_PROTOCOLS", XA_ATOM);
@@ -121,7 +122,10 @@ bool waitUntilRead(std::span<const InputTarget> targets, std::chrono::millisecon
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (waiting.empty() || left <= 0) break;
       pollfd readable{ConnectionNumber(display), POLLIN, 0};
-      poll(&readable, 1, int(left) + 1);
+      if (poll(&readable, 1, int(std::min<long long>(left, goneCheckEvery.count())) + 1) == 0) {
+        // An app that ends before it answers never will.
+        waiting = existing(waiting);
+      }
     }
     answered = waiting.empty();
     XSelectInput(display, root, NoEventMask);
