@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""Typing into a real GTK text view: tavrin-screen's `type` against
-`xdotool type` (its default 12 ms delay) on the same text, in the same run.
+"""Typing into a real GTK 3 text view and a Qt 5 plain text editor:
+tavrin-screen's `type` against `xdotool type` (its default 12 ms delay) on
+the same text, in the same run, and tavrin-screen's time into Qt against its
+time into GTK (the ratio of the medians).
 
-For each text and each typist: the wall time from the start of typing until
-the whole text is in the fixture's Notes view (read through AT-SPI), whether
+For each text, each app and each typist: the wall time from the start of
+typing until the whole text is in the app's Notes view (read through AT-SPI), whether
 it arrived exactly (code points counted), and the CPU time the window manager
 (openbox) and the app spent on it (from /proc), the window manager's counted
 until it has gone idle again, and how long after the start that was. Run inside the private desktop:
@@ -13,6 +15,8 @@ until it has gone idle again, and how long after the start that was. Run inside 
 
 import os
 import random
+import select
+import statistics
 import subprocess
 import sys
 import time
@@ -22,7 +26,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import pyatspi  # noqa: E402
 
-from desktop import Fixture, Helper, centre, wait_for, x_output  # noqa: E402
+from desktop import DEADLINE, Fixture, Helper, accessible_app, centre, find, wait_for, x_output  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -87,6 +91,30 @@ def settle(pid):
     raise SystemExit(f"pid {pid} still busy after 600 s")
 
 
+class QtEditor:
+    """tests/e2e/qt-window.py --editor, a Qt 5 QPlainTextEdit named Notes."""
+
+    def __init__(self):
+        script = os.path.join(HERE, "..", "tests", "e2e", "qt-window.py")
+        self.process = subprocess.Popen(["/usr/bin/python3", script, "--editor"], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+        ready, _, _ = select.select([self.process.stdout], [], [], DEADLINE)
+        if not ready or self.process.stdout.readline().decode().strip() != f"ready {self.pid}":
+            raise SystemExit("the Qt editor did not start")
+        app = wait_for("the Qt editor on AT-SPI", lambda: accessible_app(self.pid))
+        self.notes = wait_for("its Notes", lambda: find(app, pyatspi.ROLE_TEXT, "Notes"))
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(5)
+
+
+def text_of(notes):
+    reading = notes.queryText()
+    return reading.getText(0, reading.characterCount)
+
+
 def measure(app, notes, wm, type_text, text):
     editable = notes.queryEditableText()
     editable.setTextContents("")
@@ -96,10 +124,9 @@ def measure(app, notes, wm, type_text, text):
     started = time.monotonic()
     type_text(text)
     # Until the text is there; when it never is, until the view stops changing.
-    reading = notes.queryText()
     got, changed, deadline = None, started, started + 60
     while time.monotonic() < deadline:
-        now = reading.getText(0, -1)
+        now = text_of(notes)
         if now != got:
             got, changed = now, time.monotonic()
         if got == text or time.monotonic() - changed > 1:
@@ -114,32 +141,49 @@ def measure(app, notes, wm, type_text, text):
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
-    app = Fixture()
+    gtk = Fixture()
+    gtk.notes = gtk.control(pyatspi.ROLE_TEXT, "Notes")
+    qt = QtEditor()
+    apps = {"gtk3": gtk, "qt5": qt}
     helper = Helper()
     wm = window_manager_pid()
-    notes = app.control(pyatspi.ROLE_TEXT, "Notes")
-    x, y = centre(notes)
-    helper.result("click", pid=app.pid, x=x, y=y)
 
+    def focus(app):
+        x, y = centre(app.notes)
+        helper.result("click", pid=app.pid, x=x, y=y)
+
+    focus(gtk)
     started = time.monotonic()
-    helper.result("type", pid=app.pid, text="")
+    helper.result("type", pid=gtk.pid, text="")
     activation = time.monotonic() - started
 
     typists = {
-        "tavrin-screen": lambda text: helper.result("type", seconds=300, pid=app.pid, text=text),
-        "xdotool": lambda text: subprocess.run(["xdotool", "type", text], check=True, timeout=600),
+        "tavrin-screen": lambda app, text: helper.result("type", seconds=300, pid=app.pid, text=text),
+        "xdotool": lambda app, text: subprocess.run(["xdotool", "type", text], check=True, timeout=600),
     }
     texts = {"ascii": ascii_text(1000), "mixed": mixed_text(200)}
+    seconds = {}
     print(f"activation alone (an empty `type`): {activation:.2f} s")
-    print("text   typist          run  seconds  exact  chars  openbox_cpu  openbox_busy  app_cpu")
+    print("text   app   typist          run  seconds  exact  chars  openbox_cpu  openbox_busy  app_cpu")
     for name, text in texts.items():
         for run in range(runs):
-            for typist, type_text in typists.items():
-                r = measure(app, notes, wm, type_text, text)
-                print(f"{name:6} {typist:15} {run + 1:3}  {r['seconds']:7.2f}  {str(r['exact']):5}  "
-                      f"{r['got']:5}  {r['wm_cpu']:11.2f}  {r['wm_busy']:12.2f}  {r['app_cpu']:7.2f}", flush=True)
+            for app_name, app in apps.items():
+                focus(app)
+                for typist, type_text in typists.items():
+                    r = measure(app, app.notes, wm, lambda t: type_text(app, t), text)
+                    seconds.setdefault((name, app_name, typist), []).append(r["seconds"])
+                    print(f"{name:6} {app_name:5} {typist:15} {run + 1:3}  {r['seconds']:7.2f}  "
+                          f"{str(r['exact']):5}  {r['got']:5}  {r['wm_cpu']:11.2f}  {r['wm_busy']:12.2f}  "
+                          f"{r['app_cpu']:7.2f}", flush=True)
+    for name in texts:
+        for typist in typists:
+            gtk_median = statistics.median(seconds[(name, "gtk3", typist)])
+            qt_median = statistics.median(seconds[(name, "qt5", typist)])
+            print(f"{name:6} {typist:15} qt5/gtk3 median: {qt_median:.2f} s / {gtk_median:.2f} s = "
+                  f"{qt_median / gtk_median:.2f}x")
     helper.close()
-    app.stop()
+    gtk.stop()
+    qt.stop()
 
 
 if __name__ == "__main__":

@@ -4,11 +4,14 @@
 Every action shows in the status label (accessible description "Status"), so
 tests can check its effect through AT-SPI. Prints "ready <pid>" on standard
 output, and nothing else, once the window manager has mapped the window.
+SIGUSR1 blocks its main loop for two seconds, as a busy app does.
 """
 
 import argparse
 import os
+import signal
 import sys
+import time
 
 import gi
 
@@ -202,6 +205,7 @@ def main():
     if Gdk.Display.get_default() is None:
         sys.exit("fixture-app: no X display (DISPLAY is not set or not reachable)")
     Fixture(options.title, options.at, options.size, options.rows).window.show_all()
+    GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal.SIGUSR1, lambda: time.sleep(2) or True)
     Gtk.main()
 
 

@@ -3,8 +3,9 @@
 Edit: Copy), a button, a check box, a text field named by its placeholder, a
 named slider, and a status label where each menu item shows when chosen.
 With `--rows N` instead a plain widget window: a table "Rows" of N rows of
-two cells ("row R col C") with row headers, and a button. Prints
-"ready <pid>" once the window is shown."""
+two cells ("row R col C") with row headers, and a button. With `--editor` a
+plain text editor named "Notes", holding the focus. Prints "ready <pid>" once
+the window is shown."""
 
 import os
 import sys
@@ -58,9 +59,22 @@ def table_window(rows):
     return window
 
 
+def editor_window():
+    editor = QtWidgets.QPlainTextEdit()
+    editor.setWindowTitle("Qt editor")
+    editor.setAccessibleName("Notes")
+    editor.setGeometry(80, 80, 500, 400)
+    return editor
+
+
 def main():
     app = QtWidgets.QApplication(sys.argv)
-    window = table_window(int(sys.argv[2])) if sys.argv[1:2] == ["--rows"] else controls_window()
+    if sys.argv[1:2] == ["--rows"]:
+        window = table_window(int(sys.argv[2]))
+    elif sys.argv[1:2] == ["--editor"]:
+        window = editor_window()
+    else:
+        window = controls_window()
     window.show()
     QtCore.QTimer.singleShot(0, lambda: print(f"ready {os.getpid()}", flush=True))
     QtCore.QTimer.singleShot(600_000, app.quit)

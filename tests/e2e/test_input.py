@@ -52,7 +52,8 @@ class InputTest(DesktopTest):
 
     def act(self, command, **arguments):
         self.helper.result(command, pid=self.app.pid, **arguments)
-        self.assert_nothing_held()
+        # Keys bound for typing are kept a moment for the next text.
+        self.assert_nothing_held(keymap_deadline=3)
 
     def notes(self):
         return self.app.control(pyatspi.ROLE_TEXT, "Notes")

@@ -126,7 +126,6 @@ Platform linuxPlatform() {
       {.activate = [](std::uint64_t window) { x11::requestActivation(static_cast<Window>(window)); }});
   services.accessibility = &accessibility;
   services.requestStarting = [] {
-    x11::limitWaitsFromNow();
     x11::startRequestReadings();
     accessibility.requestStarting();
   };

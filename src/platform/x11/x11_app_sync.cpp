@@ -16,8 +16,8 @@ namespace tavrin::x11 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto pingDeadline = std::chrono::seconds(1);
 constexpr auto pauseForSilentApps = std::chrono::milliseconds(100);
+constexpr auto goneCheckEvery = std::chrono::milliseconds(250);
 
 bool listsPing(Window window) {
   auto protocols = cardinals(window, "WM_PROTOCOLS", XA_ATOM);
@@ -42,6 +42,18 @@ void syncDroppingEvents(Display* display) {
   }
 }
 
+// The windows of `windows` that still exist.
+std::vector<Window> existing(const std::vector<Window>& windows) {
+  xcb_connection_t* xcb = xcbConnection();
+  std::vector<xcb_get_window_attributes_cookie_t> cookies;
+  for (Window window : windows) cookies.push_back(xcb_get_window_attributes(xcb, xcb_window_t(window)));
+  std::vector<Window> found;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (reply(cookies[i], xcb_get_window_attributes_reply)) found.push_back(windows[i]);
+  }
+  return found;
+}
+
 }  // namespace
 
 InputTarget focusedTarget() {
@@ -60,7 +72,7 @@ InputTarget focusedTarget() {
   return {focus, false};
 }
 
-bool waitUntilRead(std::span<const InputTarget> targets) {
+bool waitUntilRead(std::span<const InputTarget> targets, std::chrono::milliseconds limit) {
   x11::roundTrip();
   std::vector<Window> waiting;
   bool pauseNeeded = targets.empty();
@@ -68,6 +80,7 @@ bool waitUntilRead(std::span<const InputTarget> targets) {
     if (target.answersPings) waiting.push_back(target.window);
     else pauseNeeded = true;
   }
+  waiting = existing(waiting);
   Display* display = waiting.empty() ? nullptr : pingConnection();
   if (!waiting.empty() && display == nullptr) {
     waiting.clear();
@@ -82,7 +95,7 @@ bool waitUntilRead(std::span<const InputTarget> targets) {
     // Atoms are the server's: the shared connection's serve here too.
     const Atom protocols = atom("WM_PROTOCOLS");
     const Atom ping = atom("_NET_WM_PING");
-    XSelectInput(display, root, SubstructureNotifyMask);
+    XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
     syncDroppingEvents(display);
     for (Window window : waiting) {
       XEvent message{};
@@ -96,7 +109,7 @@ bool waitUntilRead(std::span<const InputTarget> targets) {
       XSendEvent(display, window, False, NoEventMask, &message);
     }
     XFlush(display);
-    const auto deadline = started + pingDeadline;
+    const auto deadline = started + limit;
     while (!waiting.empty()) {
       while (!waiting.empty() && XPending(display) > 0) {
         XEvent event;
@@ -109,13 +122,16 @@ bool waitUntilRead(std::span<const InputTarget> targets) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (waiting.empty() || left <= 0) break;
       pollfd readable{ConnectionNumber(display), POLLIN, 0};
-      poll(&readable, 1, int(left) + 1);
+      if (poll(&readable, 1, int(std::min<long long>(left, goneCheckEvery.count())) + 1) == 0) {
+        // An app that ends before it answers never will.
+        waiting = existing(waiting);
+      }
     }
     answered = waiting.empty();
     XSelectInput(display, root, NoEventMask);
     syncDroppingEvents(display);
   }
-  if (pauseNeeded) std::this_thread::sleep_until(started + pauseForSilentApps);
+  if (pauseNeeded) std::this_thread::sleep_until(started + std::min<Clock::duration>(pauseForSilentApps, limit));
   return answered;
 }
 

@@ -18,10 +18,14 @@ namespace tavrin::x11 {
 
 namespace {
 
-// The longest string one event carries; a shorter one ends the text being typed.
-constexpr std::size_t longestUnicodeString = 16;
-// Typing that stopped on a full-length string is taken as done after this.
+// Typing that stopped this long ago is taken as done: its keys are given
+// back once the apps have read them, and until then kept for the next text.
 constexpr auto idleBeforeRestore = std::chrono::milliseconds(200);
+// While idle, each try to see the apps read holds the lock this long at most,
+// so that a request is never held up for longer by an app that is stopped;
+// the tries come this far apart.
+constexpr auto idleReadTry = std::chrono::milliseconds(100);
+constexpr auto idleReadRetry = std::chrono::milliseconds(400);
 // At exit, how long a request still typing may hold the keys: past it the
 // text was cut short anyway, and the process must end.
 constexpr auto exitWaitForTyping = std::chrono::milliseconds(300);
@@ -168,18 +172,14 @@ void X11Events::postKeyboard(const InputEvent& event) {
   sendHeld(held, body);
 }
 
-// The string is typed with the key-down event; its key-up only tells, by a
-// string shorter than the longest, that the text is done.
+// The string is typed with the key-down event; its key-up only marks when
+// typing may have stopped. The keys stay bound past the end of the text: the
+// next text reuses them, and an app still busy reads them as bound.
 void X11Events::typeUnicode(const InputEvent& event) {
   const std::u16string& units = event.unicodeString;
   if (!event.keyDown) {
-    if (units.size() < longestUnicodeString) {
-      restoreAt_.reset();
-      restoreUnlessLost();
-    } else {
-      restoreAt_ = Clock::now() + idleBeforeRestore;
-      idle_.notify_all();
-    }
+    restoreAt_ = Clock::now() + idleBeforeRestore;
+    idle_.notify_all();
     return;
   }
   restoreAt_.reset();
@@ -250,8 +250,15 @@ void X11Events::restoreWhenIdle() {
       idle_.wait(lock);
     } else if (Clock::now() >= *restoreAt_) {
       restoreAt_.reset();
+      if (displayLost()) continue;
       restoringWhenIdle_ = true;
-      restoreUnlessLost();
+      try {
+        typer_.restore(idleReadTry);
+      } catch (const PlatformError&) {
+        // Not read yet, or a server that did not answer: the keys stay bound
+        // for as long as that lasts.
+        restoreAt_ = Clock::now() + idleReadRetry;
+      }
       restoringWhenIdle_ = false;
     } else {
       idle_.wait_until(lock, *restoreAt_);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/platform_error.h"
+
 namespace tavrin::x11 {
 
 namespace {
@@ -48,11 +50,16 @@ std::optional<unsigned> TextTyper::keyToBind(std::span<const SpareBinding> plann
   return oldest->keycode;
 }
 
-void TextTyper::waitForApps() {
-  if (std::none_of(bindings_.begin(), bindings_.end(), [](const Binding& b) { return b.unread; })) return;
-  waitUntilRead(unreadTargets_);
+bool TextTyper::waitForApps(std::chrono::milliseconds limit) {
+  if (std::none_of(bindings_.begin(), bindings_.end(), [](const Binding& b) { return b.unread; })) return true;
+  if (!waitUntilRead(unreadTargets_, limit)) return false;
   unreadTargets_.clear();
   for (Binding& binding : bindings_) binding.unread = false;
+  return true;
+}
+
+void TextTyper::requireRead() {
+  if (!waitForApps(readLimit)) throw PlatformError(notReadMessage);
 }
 
 void TextTyper::send(std::vector<FakeInput>& keys, std::vector<SpareBinding>& planned,
@@ -96,7 +103,7 @@ void TextTyper::type(std::u32string_view text, std::span<const FakeInput> presse
       toBind.push_back(character);
     }
   }
-  if (toBind.size() > map->spareKeys().size() - bindings_.size()) waitForApps();
+  if (toBind.size() > map->spareKeys().size() - bindings_.size()) requireRead();
 
   std::vector<FakeInput> keys;
   std::vector<SpareBinding> planned;
@@ -111,10 +118,10 @@ void TextTyper::type(std::u32string_view text, std::span<const FakeInput> presse
       std::optional<unsigned> keycode = keyToBind(planned);
       if (!keycode) {
         send(keys, planned, pressed, released);
-        waitForApps();
+        requireRead();
         keycode = keyToBind(planned);
       }
-      if (!keycode) continue;
+      if (!keycode) throw PlatformError(noSpareKeyMessage);
       std::erase_if(bindings_, [&](const Binding& b) { return b.keycode == *keycode; });
       bindings_.push_back({*keycode, character, ++uses_, true});
       planned.push_back({*keycode, keysym});
@@ -129,9 +136,9 @@ void TextTyper::type(std::u32string_view text, std::span<const FakeInput> presse
   send(keys, planned, pressed, released);
 }
 
-void TextTyper::restore() {
+void TextTyper::restore(std::chrono::milliseconds limit) {
   if (bindings_.empty()) return;
-  waitForApps();
+  if (!waitForApps(limit)) throw PlatformError(notReadMessage);
   giveKeysBack();
 }
 

@@ -4,13 +4,16 @@
 //
 // Bindings are made in batches, one change of the map for all the characters
 // of one string that lack a key, and kept while text goes on, since every
-// change makes each client (the window manager above all) reload its map. A
-// spare key is bound again only once the apps that were sent its presses have
-// read them (x11_app_sync.h). restore() gives every spare key back.
+// change makes each client (the window manager above all) reload its map;
+// bindings outlive the text, so the next one reuses them. A spare key is bound
+// again, or given back, only once the apps that were sent its presses have
+// read them (x11_app_sync.h): never on a guess, which would let a busy app
+// read those presses as other characters, or as none.
 //
 // Threading: the caller serialises every call.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,8 +23,11 @@
 #include "platform/x11/x11_app_sync.h"
 #include "platform/x11/x11_fake_input.h"
 #include "platform/x11/x11_keymap.h"
+#include "platform/x11/x11_wait.h"
 
 namespace tavrin::x11 {
+
+inline constexpr const char* noSpareKeyMessage = "The keyboard has no free key to type this text with.";
 
 class TextTyper {
  public:
@@ -29,16 +35,25 @@ class TextTyper {
   // bound (someone may have changed it meanwhile); nothing without XKB.
   const Keymap* keymap();
 
+  // How long typing waits for the apps to read its presses before a key
+  // they use is bound again.
+  static constexpr auto readLimit = std::chrono::milliseconds(waitLimit);
+
   // With the map keymap() last returned: presses and releases the key of
   // each code point in order, every batch sent as one sequence between
   // `pressed` and `released` (the modifier keys held for the event;
   // `shiftHeld` when they hold Shift). Line feeds and carriage returns (a
-  // CR LF pair once) press Return.
+  // CR LF pair once) press Return. Throws PlatformError(notReadMessage) when
+  // a key must be bound again and the apps have not read its earlier presses
+  // within `readLimit`, PlatformError(noSpareKeyMessage) when the map has no
+  // spare key at all for a character that needs one.
   void type(std::u32string_view text, std::span<const FakeInput> pressed, std::span<const FakeInput> released,
             bool shiftHeld);
 
-  // Once the apps have read what was typed, gives every bound spare key back.
-  void restore();
+  // Once the apps have read what was typed, gives every bound spare key back;
+  // throws PlatformError(notReadMessage), the keys staying bound, when they
+  // have not within `limit`.
+  void restore(std::chrono::milliseconds limit = std::chrono::seconds(1));
   // The same without waiting for the apps.
   void giveKeysBack();
   bool bindsKeys() const { return !bindings_.empty(); }
@@ -53,7 +68,8 @@ class TextTyper {
 
   std::optional<KeyStroke> boundStroke(char32_t character, std::uint64_t use);
   std::optional<unsigned> keyToBind(std::span<const SpareBinding> planned);
-  void waitForApps();
+  bool waitForApps(std::chrono::milliseconds limit);
+  void requireRead();
   void send(std::vector<FakeInput>& keys, std::vector<SpareBinding>& planned, std::span<const FakeInput> pressed,
             std::span<const FakeInput> released);
 

@@ -3,13 +3,14 @@
 // a thread that gave up leave a lock held: so no answer is awaited with a
 // blocking Xlib or XCB call, only through `awaitReply` here.
 //
-// The deadline is per thread: a request sets its own budget where it starts
-// (`limitWaitsFromNow`), and every wait of that thread ends by then; a thread
-// that set none gives each wait `waitLimit`. Once the server has let a wait
+// Every wait ends within `waitLimit` of its start, however long the request
+// that waits has run: a long `type` makes many waits, each on a server that
+// answers. A task with a time limit of its own (the capture task) bounds all
+// its waits at once (`limitWaitsFromNow`). Once the server has let a wait
 // run out, and still has not answered that request, later waits on the same
 // connection get only a short grace: the server answers in order, so no later
 // answer can come first, and a request queued behind a dead server fails
-// within moments instead of after a budget of its own.
+// within moments instead of after a limit of its own.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -21,7 +22,7 @@ namespace tavrin::x11 {
 inline constexpr const char* notAnsweringMessage = "The X display did not answer in time.";
 inline constexpr auto waitLimit = std::chrono::seconds(8);
 
-// This thread's waits from now on end at now + `waitLimit`, however many.
+// This thread's waits from now on end by now + `waitLimit` all together.
 void limitWaitsFromNow();
 
 // The reply to request `sequence` on `xcb` (its error, when it failed, goes

@@ -1,0 +1,138 @@
+"""Typed text that arrives whole: long texts that outlast any single wait on
+the server, text for an app that is stopped or busy for a while (the keys
+bound for its characters must stay bound until it has read them), and a Qt 5
+editor next to the GTK 3 fixture. Read back through AT-SPI; afterwards no key
+is held and the keyboard map is the one from before.
+
+Run inside scripts/headless-desktop.sh.
+"""
+
+import os
+import signal
+import time
+import unittest
+
+import pyatspi
+from Xlib import display as xdisplay
+
+from desktop import DesktopTest, accessible_app, centre, client_windows, find, wait_for, x_output
+
+# Characters with no key in the layout, and more distinct ones than there are
+# spare keys, so keys are bound again while the text goes on.
+MIXED = "abc жзи 你好 é😀 xyz\n" + "".join(chr(0x4E00 + 7 * i) for i in range(40)) + " end"
+
+
+def keymap_listing():
+    return x_output("xmodmap", "-pke")
+
+
+class TypingTest(DesktopTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = xdisplay.Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
+    def setUp(self):
+        super().setUp()
+        self.keymap_before = keymap_listing()
+
+    def assert_keyboard_as_before(self):
+        held = [code for code in range(256) if self.x.query_keymap()[code // 8] & (1 << (code % 8))]
+        self.assertEqual(held, [], "keycodes still pressed")
+        wait_for("the keyboard map as before", lambda: keymap_listing() == self.keymap_before, 5)
+
+    def type_and_read_back(self, pid, text, read, seconds=60, meanwhile=None):
+        """Types `text` into `pid`, runs `meanwhile` while the request is under
+        way, and checks that the reply is ok and `read()` becomes the text."""
+        typing = self.helper.send("type", pid=pid, text=text)
+        if meanwhile:
+            meanwhile()
+        answer = self.helper.reply(typing, seconds)
+        self.assertEqual(answer, {"id": typing, "ok": True})
+        try:
+            wait_for("the whole text", lambda: read() == text, 15)
+        except AssertionError:
+            got = read()
+            self.assertEqual(len(got), len(text), f"got {got[:80]!r}…")
+            self.assertEqual(got, text)
+        self.assert_keyboard_as_before()
+
+
+class GtkTypingTest(TypingTest):
+    def setUp(self):
+        super().setUp()
+        self.app = self.start_fixture()
+        self.notes = self.app.control(pyatspi.ROLE_TEXT, "Notes")
+        x, y = centre(self.notes)
+        self.helper.result("click", pid=self.app.pid, x=x, y=y)
+
+    def tearDown(self):
+        super().tearDown()
+        # Each change of the map costs the window manager about 0.1 s of CPU,
+        # and 3,000 distinct characters on 19 spare keys make about 190: the
+        # next test needs it to have caught up.
+        wait_for("the window manager to see the fixture gone", lambda: self.app.window not in client_windows(), 90)
+
+    def notes_text(self):
+        return self.notes.queryText().getText(0, -1)
+
+    def clear_notes(self):
+        self.notes.queryEditableText().setTextContents("")
+        wait_for("an empty view", lambda: self.notes.queryText().characterCount == 0)
+
+    def test_long_texts_outlast_any_single_wait(self):
+        for name, text in (
+            ("20,000 ASCII characters", "".join(f"line {i:05d} of plain text.\n" for i in range(740))[:20000]),
+            ("3,000 CJK characters", "".join(chr(0x4E00 + (i * 37) % 20000) for i in range(3000))),
+        ):
+            with self.subTest(name):
+                self.clear_notes()
+                self.type_and_read_back(self.app.pid, text, self.notes_text, seconds=180)
+
+    def test_an_app_stopped_or_busy_for_a_while_gets_the_whole_text(self):
+        pid = self.app.pid
+
+        def stopped_for(seconds):
+            def stop():
+                os.kill(pid, signal.SIGSTOP)
+                time.sleep(seconds)
+                os.kill(pid, signal.SIGCONT)
+            return stop
+
+        def main_loop_blocked():
+            os.kill(pid, signal.SIGUSR1)  # the fixture sleeps 2 s in its main loop
+
+        for name, meanwhile in (("stopped 0.5 s", stopped_for(0.5)), ("stopped 3 s", stopped_for(3)),
+                                ("main loop blocked", main_loop_blocked)):
+            with self.subTest(name):
+                self.clear_notes()
+                try:
+                    self.type_and_read_back(pid, MIXED, self.notes_text, meanwhile=meanwhile)
+                finally:
+                    os.kill(pid, signal.SIGCONT)
+
+
+class QtTypingTest(TypingTest):
+    def test_a_qt_editor_gets_the_whole_text_without_waits_running_out(self):
+        pid = self.start_window_script("qt-window.py", "--editor")
+        app = wait_for("the Qt app on AT-SPI", lambda: accessible_app(pid))
+        editor = wait_for("its editor", lambda: find(app, pyatspi.ROLE_TEXT, "Notes"))
+        x, y = centre(editor)
+        self.helper.result("click", pid=pid, x=x, y=y)
+
+        def editor_text():
+            text = editor.queryText()
+            return text.getText(0, text.characterCount)
+
+        started = time.monotonic()
+        self.type_and_read_back(pid, MIXED, editor_text)
+        # Three rounds of spare keys, each waiting for the editor to have read
+        # the last: waits that run out would take a second each.
+        self.assertLess(time.monotonic() - started, 2.5, "the waits for the editor ran out")
+
+
+if __name__ == "__main__":
+    unittest.main()
