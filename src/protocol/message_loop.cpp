@@ -12,6 +12,7 @@
 #include "platform/platform_error.h"
 #include "protocol/dispatcher.h"
 #include "protocol/emit.h"
+#include "protocol/helper_exit.h"
 #include "protocol/helper_error.h"
 #include "protocol/request_parsing.h"
 
@@ -103,12 +104,13 @@ void readRequests(int fd) {
 void runHelper() {
   // A parent that stops reading must not kill us mid-write; the write fails instead.
   std::signal(SIGPIPE, SIG_IGN);
+  onOutputReaderGone([] { endHelper(); });
+  endHelperOnSignals();
   createEventSource();
   work();
   std::thread([] {
     readRequests(STDIN_FILENO);
-    if (platform().beforeExit) platform().beforeExit();
-    _exit(0);  // at once: static destructors must not race the request still running
+    endHelper();
   }).detach();
   emit({{"event", "ready"}});
   platform().runLoop->run();
