@@ -39,6 +39,7 @@ void endHelper(int signal) {
     // Dies of the signal itself; it is not blocked on this thread.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+    _exit(128 + signal);
   }
   _exit(0);  // at once: static destructors must not race the request still running
 }
@@ -57,12 +58,9 @@ void endHelperOnSignals() {
   action.sa_handler = passOn;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int signal : endingSignals) {
-    // One ignored by whoever started us (nohup) stays ignored.
-    struct sigaction before {};
-    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &action, nullptr);
-  }
+  // NOTE: also when whoever started us ignored them (a shell does so for
+  // SIGINT in the background): a signal sent to us asks us to stop.
+  for (int signal : endingSignals) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace tavrin

@@ -118,17 +118,17 @@ class HeldInputTest(DesktopTest):
                     self.end_in_the_middle(ending, command, arguments, latest)
 
     def test_a_second_helper_leaves_a_live_ones_keys_and_buttons_be(self):
-        # The first helper is stopped while it holds keys bound for typing,
-        # then while it holds button 1 down: a helper starting meanwhile must
+        # The first helper is stopped while it holds button 1 down, then
+        # while it holds keys bound for typing: a helper starting meanwhile must
         # take it for alive and touch neither; the first gives both back
         # once it goes on and ends.
         nx, ny = self.notes
         first = self.helper
         cases = [
-            ("type", dict(text=OFF_THE_KEYBOARD * 20), "spare keys bound",
-             lambda: keymap_dump() != self.keymap_before),
             ("drag", dict(fromX=nx - 20, fromY=ny, toX=nx + 20, toY=ny), "button 1 down",
              lambda: self.held()[1] & X.Button1Mask),
+            ("type", dict(text=OFF_THE_KEYBOARD * 20), "spare keys bound",
+             lambda: keymap_dump() != self.keymap_before),
         ]
         for command, arguments, state, holds in cases:
             with self.subTest(command=command):
@@ -143,10 +143,10 @@ class HeldInputTest(DesktopTest):
                 finally:
                     first.process.send_signal(signal.SIGCONT)
                 first.reply(request, 30)
+        self.helper = Helper()  # for tearDown
         self.assertEqual(first.close(), b"")
         self.assertEqual(self.held(), ([], 0))
         self.assertEqual(keymap_dump(), self.keymap_before)
-        self.helper = Helper()  # for tearDown
 
 if __name__ == "__main__":
     unittest.main()

@@ -126,6 +126,7 @@ Platform linuxPlatform() {
       x11::releaseHeldInputs(exitWaitForSending);
       events.restoreKeymapBeforeExit();
       try {
+        x11::giveBackBeforeExit();
         x11::settleInputRecord();
       } catch (const PlatformError&) {
       }

@@ -66,6 +66,7 @@ Atom ownRecord = None;  // set once claimed; nothing is written before
 Record held;
 std::map<unsigned, KeySym> bound;
 std::vector<unsigned long> written;  // empty: no property
+bool closing = false;
 
 Record current() {
   Record record = held;
@@ -251,7 +252,12 @@ void recordHeld(std::span<const unsigned> keys, std::span<const unsigned> button
 void recordKeymapChange(std::span<const SpareBinding> bindings) {
   Display* display = connection();
   if (display == nullptr) return;
-  std::lock_guard lock(recordMutex);
+  std::unique_lock lock(recordMutex);
+  const bool binds = std::any_of(bindings.begin(), bindings.end(), [](auto& b) { return b.keysym != NoSymbol; });
+  if (closing && binds) {
+    lock.unlock();
+    for (;;) ::pause();
+  }
   for (const SpareBinding& binding : bindings) {
     if (binding.keysym != NoSymbol) bound[binding.keycode] = binding.keysym;
   }
@@ -259,6 +265,18 @@ void recordKeymapChange(std::span<const SpareBinding> bindings) {
   for (const SpareBinding& binding : bindings) {
     if (binding.keysym == NoSymbol) bound.erase(binding.keycode);
   }
+}
+
+void giveBackBeforeExit() {
+  Display* display = connection();
+  std::lock_guard lock(recordMutex);
+  closing = true;
+  if (display == nullptr || displayLost() || bound.empty()) return;
+  std::vector<SpareBinding> bindings;
+  for (const auto& [keycode, keysym] : bound) bindings.push_back({keycode, keysym});
+  roundTrip();  // NOTE: as at start-up, for Xlib's map read without a deadline.
+  giveBack(display, bindings);
+  bound.clear();
 }
 
 void settleInputRecord() {

@@ -44,6 +44,12 @@ void recordHeld(std::span<const unsigned> keys, std::span<const unsigned> button
 // write (a key listed but given back is checked before it is touched).
 void recordKeymapChange(std::span<const SpareBinding> bindings);
 
+// At exit, once nothing is sent any more: from now on a change that binds a
+// key never reaches the server (the thread making it waits for the end of
+// the process), and the keys still bound (by a request cut short in the
+// middle of its text) are given back without waiting for the apps.
+void giveBackBeforeExit();
+
 // At exit, once everything was let go of and given back that could be: the
 // record is deleted when it lists nothing, else left for the next helper.
 // Returns once the server has it.
