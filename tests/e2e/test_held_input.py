@@ -112,12 +112,12 @@ class HeldInputTest(DesktopTest):
         self.assertEqual(keymap_dump(), self.keymap_before, f"{command}, {name}: the keyboard map was left changed")
 
     def test_every_ending_in_the_middle_of_input_leaves_nothing_held(self):
-        for ending in ENDINGS:
-            for command, arguments, latest in self.actions():
+        for command, arguments, latest in self.actions():
+            for ending in ENDINGS:
                 with self.subTest(ending=ending[0], command=command):
                     self.end_in_the_middle(ending, command, arguments, latest)
 
-    def test_a_second_helper_leaves_a_live_ones_keys_and_buttons_be(self):
+    def test_two_helpers_on_one_display_leave_each_other_be(self):
         # The first helper is stopped while it holds button 1 down, then
         # while it holds keys bound for typing: a helper starting meanwhile must
         # take it for alive and touch neither; the first gives both back
