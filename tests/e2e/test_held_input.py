@@ -112,6 +112,10 @@ class HeldInputTest(DesktopTest):
         self.assertEqual(keymap_dump(), self.keymap_before, f"{command}, {name}: the keyboard map was left changed")
 
     def test_every_ending_in_the_middle_of_input_leaves_nothing_held(self):
+        # NOTE: the `type` cases come last. On Xvfb, once spare keys were
+        # given back right after typing, an XTest button release no longer
+        # takes effect (for any client, until the server restarts), which
+        # would fail every later click and drag for a cause of its own.
         for command, arguments, latest in self.actions():
             for ending in ENDINGS:
                 with self.subTest(ending=ending[0], command=command):
