@@ -36,9 +36,12 @@ bool plainText(std::string_view text) {
   return plain;
 }
 
+std::function<void()> whenReaderGone;
+
 // The JSON bytes, then the line feed, gathered into one system call where the
-// pipe takes them whole; a short write goes on from where it stopped.
-void writeAll(int fd, std::string_view json) {
+// pipe takes them whole; a short write goes on from where it stopped. False
+// when nobody reads the other end any more.
+bool writeAll(int fd, std::string_view json) {
   char lineFeed = '\n';
   iovec parts[2] = {{const_cast<char*>(json.data()), json.size()}, {&lineFeed, 1}};
   iovec* next = parts;
@@ -47,7 +50,7 @@ void writeAll(int fd, std::string_view json) {
     ssize_t written = ::writev(fd, next, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;
+      return errno != EPIPE;
     }
     auto done = static_cast<std::size_t>(written);
     while (left > 0 && done >= next->iov_len) {
@@ -60,6 +63,7 @@ void writeAll(int fd, std::string_view json) {
       next->iov_len -= done;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -99,8 +103,12 @@ std::optional<std::string> compactJson(const Json& object, std::string_view idTe
 }
 
 void writeLine(std::string_view json) {
-  std::lock_guard lock(outputLock);
-  writeAll(outputDescriptor, json);
+  bool written;
+  {
+    std::lock_guard lock(outputLock);
+    written = writeAll(outputDescriptor, json);
+  }
+  if (!written && whenReaderGone) whenReaderGone();
 }
 
 void emit(const Json& object) {
@@ -108,5 +116,7 @@ void emit(const Json& object) {
 }
 
 void setOutputDescriptor(int fd) { outputDescriptor = fd; }
+
+void onOutputReaderGone(std::function<void()> action) { whenReaderGone = std::move(action); }
 
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 // queue and from the main thread never mix.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ std::optional<std::string> compactJson(const Json& object, std::string_view idTe
 // the line is complete on the output when this returns. A closed output
 // loses the line silently. Any thread.
 void writeLine(std::string_view json);
+
+// Called, after the line is given up, when a write finds that nobody reads
+// the output any more: the parent went away. Set once at start-up.
+void onOutputReaderGone(std::function<void()> action);
 
 // compactJson, then writeLine; an object JSON cannot carry is dropped.
 void emit(const Json& object);

@@ -14,6 +14,7 @@
 #include "platform/platform_error.h"
 #include "protocol/dispatcher.h"
 #include "protocol/emit.h"
+#include "protocol/helper_exit.h"
 #include "protocol/helper_error.h"
 #include "protocol/request_backlog.h"
 #include "protocol/request_id.h"
@@ -157,12 +158,13 @@ void runHelper() {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // A parent that stops reading must not kill us mid-write; the write fails instead.
   std::signal(SIGPIPE, SIG_IGN);
+  onOutputReaderGone([] { endHelper(); });
+  endHelperOnSignals();
   createEventSource();
   work();
   std::thread([] {
     readRequests(STDIN_FILENO);
-    if (platform().beforeExit) platform().beforeExit();
-    _exit(0);  // at once: static destructors must not race the request still running
+    endHelper();
   }).detach();
   emit({{"event", "ready"}});
   platform().runLoop->run();

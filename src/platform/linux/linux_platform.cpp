@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
 #include "platform/atspi/atspi_accessibility.h"
 #include "platform/linux/linux_system_info.h"
 #include "platform/platform_error.h"
@@ -10,12 +12,18 @@
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_events.h"
+#include "platform/x11/x11_fake_input.h"
+#include "platform/x11/x11_input_record.h"
 #include "platform/x11/x11_screen.h"
 #include "platform/x11/x11_workspace.h"
 
 namespace tavrin {
 
 namespace {
+
+// At exit, how long a sequence of input still being sent may hold up the
+// release of what is down: only a server that stopped reading takes longer.
+constexpr auto exitWaitForSending = std::chrono::milliseconds(300);
 
 // When no X display can be opened: no apps, no windows, no input.
 class DesktopNotConnected final : public ScreenCapture,
@@ -112,10 +120,26 @@ Platform linuxPlatform() {
     services.screenCapture = &capture;
     static x11::X11Events events;
     services.events = &events;
-    services.beforeExit = [] { events.restoreKeymapBeforeExit(); };
+    // Keys and buttons are let go of before the spare keys are given back:
+    // a key released after its binding is gone would be a different key.
+    services.beforeExit = [] {
+      x11::releaseHeldInputs(exitWaitForSending);
+      events.restoreKeymapBeforeExit();
+      try {
+        x11::giveBackBeforeExit();
+        x11::settleInputRecord();
+      } catch (const PlatformError&) {
+      }
+    };
     // Learnt now, while the server most likely answers: `hello` asks it.
     try {
       x11::captureAvailable();
+    } catch (const PlatformError&) {
+    }
+    // Before any input of ours: what a helper killed outright left down or
+    // bound is given back, and ours is recorded from the first press on.
+    try {
+      x11::claimInputRecord();
     } catch (const PlatformError&) {
     }
   }

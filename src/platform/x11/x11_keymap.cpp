@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_input_record.h"
 
 namespace tavrin::x11 {
 
@@ -78,6 +79,7 @@ void Keymap::change(std::span<const SpareBinding> bindings) {
   changes.changed = XkbKeySymsMask;
   changes.first_key_sym = static_cast<KeyCode>(lowest);
   changes.num_key_syms = static_cast<unsigned char>(highest - lowest + 1);
+  recordKeymapChange(bindings);
   XkbChangeMap(connection(), desc, &changes);
   XFlush(connection());
 }
