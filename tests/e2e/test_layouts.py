@@ -5,8 +5,9 @@ group locked, as the user's group toggle leaves it), sends every character
 with its own `key` request, and reads what arrived independently of the
 helper: from a terminal running `cat` into a file, and from the GTK fixture's
 text view over AT-SPI. control+a must still follow the letter a (select all
-in the text view, a ^A byte in the terminal). The keyboard map the desktop
-started with is put back after each case.
+in the text view, a ^A byte in the terminal), and every key bound for typing
+must be given back. The us layout is set again after each case, and the
+desktop's own map at the end.
 """
 
 import ctypes
@@ -75,13 +76,15 @@ class LayoutTest(DesktopTest):
         cls.files = tempfile.TemporaryDirectory()
         cls.original_map = os.path.join(cls.files.name, "original.xkb")
         subprocess.run(["xkbcomp", "-xkb", os.environ["DISPLAY"], cls.original_map], check=True, timeout=10)
-        # Loading a dump back names its parts a little differently, so the map
-        # to come back to is the one loaded back.
-        cls.load_original_map()
-        cls.original = keymap_dump()
+        # Loading a dump back leaves the names of groups it does not have, so
+        # between cases the map is set with setxkbmap.
+        cls.set_us_layout()
+        cls.us_map = keymap_dump()
 
     @classmethod
     def tearDownClass(cls):
+        subprocess.run(["xkbcomp", cls.original_map, os.environ["DISPLAY"]], check=True, timeout=10,
+                       capture_output=True)
         cls.xkb.close()
         cls.files.cleanup()
 
@@ -91,10 +94,9 @@ class LayoutTest(DesktopTest):
         wait_for(f"group {group} active", lambda: self.xkb.group() == group)
 
     @classmethod
-    def load_original_map(cls):
+    def set_us_layout(cls):
         cls.xkb.lock_group(0)
-        subprocess.run(["xkbcomp", cls.original_map, os.environ["DISPLAY"]], check=True, timeout=10,
-                       capture_output=True)
+        subprocess.run(["setxkbmap", "-layout", "us", "-option", ""], check=True, timeout=10)
         wait_for("the first group active", lambda: cls.xkb.group() == 0)
 
     def arrived(self, what, read, expected):
@@ -152,8 +154,8 @@ class LayoutTest(DesktopTest):
             finally:
                 terminal.terminate()
                 notes.queryEditableText().setTextContents("")
-                self.load_original_map()
-            self.assertEqual(keymap_dump(), self.original)
+                self.set_us_layout()
+            self.assertEqual(keymap_dump(), self.us_map)
 
 if __name__ == "__main__":
     unittest.main()
