@@ -144,6 +144,7 @@ class LayoutTest(DesktopTest):
                 with self.subTest(name, target="text view"):
                     x, y = centre(notes)
                     self.helper.result("click", pid=notes_app.pid, x=x, y=y)
+                    wait_for("the text view focused", lambda: notes.getState().contains(pyatspi.STATE_FOCUSED))
                     self.press_each(notes_app.pid, CHARACTERS)
                     self.arrived(f"{name}: the characters in the text view", lambda: text.getText(0, -1), CHARACTERS)
                     self.helper.result("key", pid=notes_app.pid, key="a", modifiers=["control"])
