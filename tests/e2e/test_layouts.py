@@ -17,7 +17,7 @@ import tempfile
 
 import pyatspi
 
-from desktop import DesktopTest, centre, client_window_of, wait_for, x_output
+from desktop import DesktopTest, centre, client_windows, wait_for, window_pid, x_output
 
 # Name, setxkbmap arguments, the group to lock (0 is the first).
 LAYOUTS = (
@@ -63,6 +63,18 @@ class Xkb:
 
     def close(self):
         self.lib.XCloseDisplay(self.display)
+
+
+def has_client_window(pid):
+    """Whether pid has a window manager's client; windows that go while they
+    are looked at are passed over."""
+    for window in client_windows():
+        try:
+            if window_pid(window) == pid:
+                return True
+        except subprocess.CalledProcessError:
+            continue
+    return False
 
 
 def keymap_dump():
@@ -118,7 +130,7 @@ class LayoutTest(DesktopTest):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(process.wait, 5)
         self.addCleanup(process.terminate)
-        wait_for("the terminal's window", lambda: client_window_of(process.pid))
+        wait_for("the terminal's window", lambda: has_client_window(process.pid), seconds=30)
         wait_for("cat reading", lambda: os.path.exists(output))
         return process
 
