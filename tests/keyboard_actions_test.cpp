@@ -37,7 +37,6 @@ const std::string keyDone = "sleep 30000\n";
 
 TEST(KeyTables, HoldTheUsLayout) {
   EXPECT_EQ(keyCodes.size(), 78u);
-  EXPECT_EQ(shiftedKeys.size(), 21u);
   struct {
     const char* name;
     std::optional<std::uint16_t> code;
@@ -52,27 +51,21 @@ TEST(KeyTables, HoldTheUsLayout) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(keyCodes.find(row.name), row.code);
   }
-  EXPECT_EQ(shiftedKeys.find("~"), "`");
-  EXPECT_EQ(shiftedKeys.find("|"), "\\");
-  EXPECT_EQ(shiftedKeys.find("\""), "'");
-  for (const auto& row : shiftedKeys) {
-    SCOPED_TRACE(std::string(row.name));
-    EXPECT_TRUE(keyCodes.find(row.value));
-    EXPECT_FALSE(keyCodes.find(row.name));
-  }
 }
 
-TEST(PressKey, ACapitalLetterIsItsKeyWithShift) {
+TEST(PressKey, ACapitalLetterIsTypedAsItself) {
   SimSession session;
   pressKey("A", {}, 1);
   EXPECT_EQ(session.desktop.story().text(),
-            "post keyDown key 0 flags 0x20000 user 0x54617672696e\n"
-            "sleep 15000\n"
-            "post keyUp key 0 flags 0x20000 user 0x54617672696e\n"
-            "sleep 15000\n"
+            "post keyDown key 0 text \"A\" flags 0x0 user 0x54617672696e\n"
+            "post keyUp key 0 text \"A\" flags 0x0 user 0x54617672696e\n"
+            "sleep 12000\n"
             "sleep 30000\n");
 }
 
+// Key names are pressed by code; every other character is typed as itself
+// with the request's modifiers, since the key a US keyboard has for "#" or
+// "A" types something else on other layouts.
 TEST(PressKey, KeysResolveToACodeOrAUnicodeCharacter) {
   struct {
     const char* name;
@@ -83,16 +76,20 @@ TEST(PressKey, KeysResolveToACodeOrAUnicodeCharacter) {
       {"lowercase letter", "z", {}, pressed(6, "0x0")},
       {"key name", "enter", {}, pressed(36, "0x0")},
       {"backslash", "\\", {}, pressed(42, "0x0")},
-      {"shifted symbol", "#", {}, pressed(20, "0x20000")},
-      {"shifted symbol with shift given: not added twice", "#", {"shift"}, pressed(20, "0x20000")},
-      {"shifted grave accent", "~", {}, pressed(50, "0x20000")},
+      {"digit", "7", {}, pressed(26, "0x0")},
+      {"shifted symbol", "#", {}, typed("#", "0x0")},
+      {"shifted symbol with shift given", "#", {"shift"}, typed("#", "0x20000")},
+      {"shifted grave accent", "~", {}, typed("~", "0x0")},
+      {"double quote", "\"", {}, typed("\"", "0x0")},
       {"two modifiers", "a", {"command", "option"}, pressed(0, "0x180000")},
-      {"modifier names are exact", "A", {"Shift", "hyper"}, pressed(0, "0x20000")},
+      {"shift given with a letter", "a", {"shift"}, pressed(0, "0x20000")},
+      {"capital letter with control", "S", {"control"}, typed("S", "0x40000")},
+      {"modifier names are exact", "A", {"Shift", "hyper"}, typed("A", "0x0")},
       {"the key shift itself", "shift", {"control"}, pressed(56, "0x40000")},
       {"accented letter with the request's flags", "\u00e9", {"option"}, typed("\\u00E9", "0x80000")},
-      {"uppercase accented letter: its lowercase with shift", "\u00c9", {}, typed("\\u00E9", "0x20000")},
-      {"decomposed uppercase letter", "E\u0301", {}, typed("e\\u0301", "0x20000")},
-      {"capital dotted I: full lowercase", "\u0130", {"command"}, typed("i\\u0307", "0x120000")},
+      {"uppercase accented letter as it is", "\u00c9", {}, typed("\\u00C9", "0x0")},
+      {"decomposed uppercase letter", "E\u0301", {}, typed("E\\u0301", "0x0")},
+      {"capital dotted I as it is", "\u0130", {"command"}, typed("\\u0130", "0x100000")},
       {"titlecase letter as it is", "\u01c5", {}, typed("\\u01C5", "0x0")},
       {"emoji", "\U0001F44D\U0001F3FD", {}, typed("\\uD83D\\uDC4D\\uD83C\\uDFFD", "0x0")},
       {"CR LF is one character", "\r\n", {}, typed("\\u000D\\u000A", "0x0")},
@@ -106,7 +103,7 @@ TEST(PressKey, KeysResolveToACodeOrAUnicodeCharacter) {
   }
 }
 
-TEST(PressKey, RepeatsOneToTwentyTimesThenPausesOnce) {
+TEST(PressKey, RepeatsOneToTwentyTimesEachFollowedByAPause) {
   constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
   struct {
@@ -129,7 +126,7 @@ TEST(PressKey, RepeatsOneToTwentyTimesThenPausesOnce) {
     SCOPED_TRACE(row.name);
     SimSession session;
     pressKey(row.key, {}, row.repeat);
-    EXPECT_EQ(session.desktop.story().text(), repeated(row.once, row.times) + keyDone);
+    EXPECT_EQ(session.desktop.story().text(), repeated(row.once + keyDone, row.times));
   }
 }
 
@@ -215,10 +212,10 @@ TEST(TypeText, LineBreaksAndTabsArePressedAndTheRestTyped) {
 
 TEST(KeyboardActions, EventsThatCannotBeMadeAreSkippedButEveryPauseIsKept) {
   SimSession session(R"({"eventsCanBeMade": false})"_json);
-  pressKey("A", {}, 2);
+  pressKey("a", {}, 2);
   typeText("ab\ncd");
   EXPECT_EQ(session.desktop.story().text(),
-            "sleep 15000\nsleep 15000\nsleep 15000\nsleep 15000\nsleep 30000\n"
+            "sleep 15000\nsleep 15000\nsleep 30000\nsleep 15000\nsleep 15000\nsleep 30000\n"
             "sleep 12000\n"
             "sleep 15000\nsleep 15000\nsleep 30000\n"
             "sleep 12000\n");

@@ -117,36 +117,6 @@ TEST(TextUnits, Utf16ToUtf8ReplacesUnpairedSurrogates) {
   EXPECT_EQ(utf8FromUtf16(std::u16string{u'a', 0xD83D, u'b', 0xDE00}), "a\uFFFDb\uFFFD");
 }
 
-TEST(TextUnits, UppercaseCharacters) {
-  struct {
-    const char* name;
-    std::u16string character;
-    bool uppercase;
-  } rows[] = {
-      {"A", u"A", true},
-      {"a", u"a", false},
-      {"1", u"1", false},
-      {"precomposed \u00c9", u"\u00c9", true},
-      {"E with combining acute: judged by its base", u"E\u0301", true},
-      {"e with combining acute", u"e\u0301", false},
-      {"capital dotted I", u"\u0130", true},
-      {"titlecase \u01c5: uppercasing changes it", u"\u01c5", false},
-      {"uppercase \u01c4", u"\u01c4", true},
-      {"capital sharp s", u"\u1e9e", true},
-      {"sharp s: uppercases to SS", u"\u00df", false},
-      {"kra: cased, and uppercasing leaves it", u"\u0138", true},
-      {"Greek capital sigma", u"\u03a3", true},
-      {"circled capital A (uppercase, not a letter)", u"\u24b6", true},
-      {"capital behind a prepended mark", u"\u0600A", true},
-      {"emoji", u"\U0001F600", false},
-      {"empty", u"", false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(isUppercase(row.character), row.uppercase);
-  }
-}
-
 TEST(TextUnits, LowercaseIsTheFullMapping) {
   struct {
     const char* name;

@@ -1,4 +1,4 @@
-// The US-layout key tables.
+// The key names and their codes.
 #include "input/key_tables.h"
 
 namespace tavrin {
@@ -17,12 +17,6 @@ constexpr NameTable<std::uint16_t, 78> keyCodes{{{
     {"f7", 98}, {"f8", 100}, {"f9", 101}, {"f10", 109}, {"f11", 103}, {"f12", 111},
 }}};
 
-constexpr NameTable<std::string_view, 21> shiftedKeys{{{
-    {"!", "1"}, {"@", "2"}, {"#", "3"}, {"$", "4"}, {"%", "5"}, {"^", "6"}, {"&", "7"},
-    {"*", "8"}, {"(", "9"}, {")", "0"}, {"_", "-"}, {"+", "="}, {"{", "["}, {"}", "]"},
-    {"|", "\\"}, {":", ";"}, {"\"", "'"}, {"<", ","}, {">", "."}, {"?", "/"}, {"~", "`"},
-}}};
-
-static_assert(keyCodes.wellFormed() && shiftedKeys.wellFormed());
+static_assert(keyCodes.wellFormed());
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
-// The keys the `key` command can press by name, on a US layout: the virtual
-// key code of each name, and for each shifted symbol the key pressed with
-// shift to type it. Lookups are exact and case-sensitive.
+// The keys the `key` command can press by name: the virtual key code of each
+// name (the positions of a US layout, which backends turn into the key that
+// types the name's character or does its job on the layout in use). Lookups
+// are exact and case-sensitive.
 #pragma once
 
 #include <algorithm>
@@ -53,8 +54,5 @@ class NameTable {
 
 // Key name to virtual key code.
 extern const NameTable<std::uint16_t, 78> keyCodes;
-// Shifted symbol to the name of the key that types it with shift; every such
-// name is in keyCodes.
-extern const NameTable<std::string_view, 21> shiftedKeys;
 
 }  // namespace tavrin

@@ -16,25 +16,6 @@ namespace {
 constexpr std::size_t chunkUnits = 16;
 constexpr std::int64_t mostRepeats = 20;
 
-// The key as pressed: shifted symbols and uppercase characters become their
-// unshifted key, with "shift" added to `modifiers`.
-std::string resolvedKey(const std::string& key, std::vector<std::string>& modifiers) {
-  auto addShift = [&] {
-    if (std::find(modifiers.begin(), modifiers.end(), "shift") == modifiers.end()) modifiers.emplace_back("shift");
-  };
-  if (std::optional<std::string_view> unshifted = shiftedKeys.find(key)) {
-    addShift();
-    return std::string(*unshifted);
-  }
-  std::u16string units = utf16FromUtf8(key);
-  std::vector<std::u16string_view> found = characters(units);
-  if (found.size() == 1 && isUppercase(found.front())) {
-    addShift();
-    return utf8FromUtf16(lowercased(units));
-  }
-  return key;
-}
-
 void pressCode(std::uint16_t code, EventFlags modifiers) {
   postKeyboardEvent(code, true, modifiers);
   pause(15000);
@@ -44,15 +25,18 @@ void pressCode(std::uint16_t code, EventFlags modifiers) {
 
 }  // namespace
 
-void pressKey(const std::string& key, std::vector<std::string> modifiers, std::int64_t repeatCount) {
-  const std::string resolved = resolvedKey(key, modifiers);
+// A character that is no key name ("!", "A", "é") is typed as itself, not
+// pressed as the key a US keyboard has for it: on another layout that key
+// types something else, and only the backend knows which key and level type
+// the character there.
+void pressKey(const std::string& key, const std::vector<std::string>& modifiers, std::int64_t repeatCount) {
   const EventFlags eventFlags = flags(modifiers);
   const std::int64_t times = std::clamp<std::int64_t>(repeatCount, 1, mostRepeats);
 
-  const std::optional<std::uint16_t> code = keyCodes.find(resolved);
+  const std::optional<std::uint16_t> code = keyCodes.find(key);
   std::u16string character;
   if (!code) {
-    character = utf16FromUtf8(resolved);
+    character = utf16FromUtf8(key);
     if (characters(character).size() != 1) throw HelperError("\"" + key + "\" is not a key Tavrin can press.");
   }
   for (std::int64_t i = 0; i < times; ++i) {
@@ -61,8 +45,8 @@ void pressKey(const std::string& key, std::vector<std::string> modifiers, std::i
     } else {
       typeUnicode(character, eventFlags);
     }
+    pause(30000);
   }
-  pause(30000);
 }
 
 void typeUnicode(std::u16string_view text, EventFlags modifiers) {

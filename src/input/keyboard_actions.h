@@ -12,12 +12,12 @@
 
 namespace tavrin {
 
-// Presses a key by name (see keyCodes), or types a single character as
-// Unicode; a shifted symbol ("#") or an uppercase character ("A", "É") adds
-// "shift" to the modifiers and presses or types its unshifted form. Repeats
-// 1 to 20 times (the count is bounded to that). A key that is neither a name
-// nor one character is refused with a HelperError before anything is posted.
-void pressKey(const std::string& key, std::vector<std::string> modifiers, std::int64_t repeatCount);
+// Presses a key by name (see keyCodes), or types any other single character
+// as Unicode ("#", "A", "é"), with the modifiers held either way. Repeats 1
+// to 20 times (the count is bounded to that), with a pause after each. A key
+// that is neither a name nor one character is refused with a HelperError
+// before anything is posted.
+void pressKey(const std::string& key, const std::vector<std::string>& modifiers, std::int64_t repeatCount);
 
 // Types UTF-16 text in chunks of 16 units, each a key-down and key-up of key
 // code 0 carrying the chunk. Chunks are cut by count alone, so a surrogate

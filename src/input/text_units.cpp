@@ -10,7 +10,6 @@
 #include <unicode/bytestream.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
@@ -168,24 +167,6 @@ std::string cutToCharacters(std::string_view text, std::size_t n) {
     });
   }
   return std::string(text.substr(0, end));
-}
-
-bool isUppercase(std::u16string_view character) {
-  if (character.empty() || character.size() > icuReach) return false;
-  UChar32 first;
-  std::size_t i = 0;
-  U16_NEXT(character.data(), i, character.size(), first);
-  if (u_hasBinaryProperty(first, UCHAR_UPPERCASE)) return true;
-  bool cased = false;
-  for (std::size_t at = 0; at < character.size() && !cased;) {
-    UChar32 codePoint;
-    U16_NEXT(character.data(), at, character.size(), codePoint);
-    cased = u_hasBinaryProperty(codePoint, UCHAR_CASED);
-  }
-  if (!cased) return false;
-  const icu::UnicodeString original = aliasOf(character);
-  icu::UnicodeString upper(original);
-  return upper.toUpper(icu::Locale::getRoot()) == original;
 }
 
 std::u16string lowercased(std::u16string_view text) {

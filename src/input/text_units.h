@@ -39,14 +39,6 @@ std::size_t characterCount(std::string_view text);
 // character.
 std::string cutToCharacters(std::string_view text, std::size_t n);
 
-// Whether one character is uppercase: its first code point has Unicode's
-// Uppercase property (so "É" counts whether precomposed or E + U+0301), or it
-// is cased (holds a code point with the Cased property) and full uppercasing
-// leaves it unchanged: a letter behind a prepended mark, or a cased letter
-// with no other case ("ĸ"). A character that is not cased ("1", an emoji) is
-// not uppercase, and neither is a titlecase letter ("ǅ"): uppercasing turns it
-// into "Ǆ".
-bool isUppercase(std::u16string_view character);
 // Unicode's full lowercase mapping: "İ" (U+0130) becomes "i" + U+0307.
 std::u16string lowercased(std::u16string_view text);
 

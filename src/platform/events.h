@@ -44,7 +44,10 @@ struct InputEvent {
   EventType type = EventType::mouseMoved;
   Point location;                     // mouse events, in screen points
   MouseButton button = MouseButton::left;
-  std::uint16_t keyCode = 0;          // keyboard events: a virtual key code
+  // Keyboard events: a virtual key code of keyCodes, standing for the key
+  // that types that name's character (or does its job) on the layout in use,
+  // wherever that layout puts it.
+  std::uint16_t keyCode = 0;
   bool keyDown = false;
   std::u16string unicodeString;       // keyboard events: 1 to 16 UTF-16 units typed instead of the key
   std::int32_t verticalWheel = 0;     // scroll events, in lines: -1, 0 or +1

@@ -66,9 +66,8 @@ Json keyCommand(const Json& request) {
   frontTarget(request);
   std::optional<std::string> name = text(argument(request, "key"));
   if (!name) throw HelperError("key is required.");
-  std::vector<std::string> modifiers = modifierNames(request);
   std::int64_t repeat = count(argument(request, "repeat")).value_or(1);
-  pressKey(*name, std::move(modifiers), repeat);
+  pressKey(*name, modifierNames(request), repeat);
   return Json::object();
 }
 

@@ -41,10 +41,7 @@ void readAsText(std::string_view bytes) {
   }
   std::u16string units = tavrin::utf16FromUtf8(bytes);
   std::size_t seen = 0;
-  for (std::u16string_view character : tavrin::characters(units)) {
-    seen += character.size();
-    (void)tavrin::isUppercase(character);
-  }
+  for (std::u16string_view character : tavrin::characters(units)) seen += character.size();
   if (seen != units.size()) std::abort();
   (void)tavrin::utf8FromUtf16(tavrin::lowercased(units));
   std::string nfc = tavrin::normalizedNfc(bytes);

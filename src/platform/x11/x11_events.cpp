@@ -1,6 +1,7 @@
 #include "platform/x11/x11_events.h"
 
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <array>
 #include <cmath>
@@ -158,11 +159,23 @@ void X11Events::post(const InputEvent& event) {
   sendHeld(heldModifiers(event.flags, event.flags != 0 ? typer_.keymap() : nullptr), body);
 }
 
+// A key whose symbol no key of the layout in use types with Shift or without
+// ("a" while a Cyrillic group is in effect, "[" on a German keyboard) is
+// typed as its character instead, on a spare key: pressing the key a US
+// keyboard has there would type another character.
 void X11Events::postKeyboard(const InputEvent& event) {
   const Keymap* keymap = typer_.keymap();
   std::optional<KeySym> keysym = keysymOfVirtualKey(event.keyCode);
-  std::optional<KeyStroke> stroke = keymap && keysym ? keymap->strokeFor(*keysym) : std::nullopt;
-  if (!stroke) return;
+  if (!keymap || !keysym) return;
+  std::optional<KeyStroke> stroke = keymap->strokeFor(*keysym);
+  if (!stroke) {
+    if (const std::uint32_t character = xkb_keysym_to_utf32(std::uint32_t(*keysym)); character != 0) {
+      InputEvent typed = event;
+      typed.unicodeString.assign(1, char16_t(character));
+      typeUnicode(typed);
+    }
+    return;
+  }
   const HeldModifiers held = heldModifiers(event.flags, keymap, stroke->keycode);
   std::optional<KeyStroke> shift = stroke->shift && !held.shift ? keymap->strokeFor(XK_Shift_L) : std::nullopt;
   std::vector<FakeInput> body;

@@ -22,13 +22,19 @@ std::optional<Keymap> Keymap::read() {
   }
   Keymap keymap;
   keymap.desc_.reset(desc);
+  // NOTE: a key types the symbol of the group in effect (a second layout the
+  // user toggled to), which XkbTranslateKeyCode takes from the group bits of
+  // the state it is given; each key's own wrapping of groups is applied there.
+  XkbStateRec state{};
+  const unsigned group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
   // All keys without modifiers first, so an unshifted stroke wins over a shifted one.
   for (unsigned modifiers : {0u, unsigned(ShiftMask)}) {
     for (unsigned keycode = desc->min_key_code; keycode <= desc->max_key_code; ++keycode) {
       if (XkbKeyNumGroups(desc, keycode) == 0) continue;
       unsigned consumed = 0;
       KeySym keysym = NoSymbol;
-      if (XkbTranslateKeyCode(desc, KeyCode(keycode), modifiers, &consumed, &keysym) && keysym != NoSymbol) {
+      if (XkbTranslateKeyCode(desc, KeyCode(keycode), XkbBuildCoreState(modifiers, group), &consumed, &keysym) &&
+          keysym != NoSymbol) {
         keymap.strokes_.emplace(keysym, KeyStroke{keycode, modifiers != 0});
       }
     }

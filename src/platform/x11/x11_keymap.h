@@ -1,6 +1,7 @@
 // The server's keyboard map, read through XKB: which key (and whether with
-// Shift) types a keysym, which keys are spare (no keysyms at all), and one
-// change that binds keysyms to spare keys or gives them back.
+// Shift) types a keysym in the group in effect when it was read, which keys
+// are spare (no keysyms at all), and one change that binds keysyms to spare
+// keys or gives them back.
 //
 // A spare key is bound with its keysym alone on one level, so Shift and Caps
 // Lock never turn a bound "É" into "é". The change is written as one request
@@ -38,8 +39,9 @@ class Keymap {
   // The map as the server holds it now; nothing without XKB.
   static std::optional<Keymap> read();
 
-  // The key that types `keysym` with no modifier, else with Shift alone; the
-  // lowest such key. Keys bound by change() are not looked at.
+  // The key that types `keysym` with no modifier, else with Shift alone, in
+  // the group in effect; the lowest such key. Keys bound by change() are not
+  // looked at.
   std::optional<KeyStroke> strokeFor(KeySym keysym) const;
   const std::vector<unsigned>& spareKeys() const { return spare_; }
 
