@@ -43,7 +43,8 @@ def nearest_on_monitors(x, y):
     if any(mx <= x < mx + w and my <= y < my + h for mx, my, w, h, _ in layout):
         return round(x), round(y)
     candidates = [(min(max(x, mx), mx + w - 1), min(max(y, my), my + h - 1)) for mx, my, w, h, _ in layout]
-    return min(candidates, key=lambda p: (p[0] - x) ** 2 + (p[1] - y) ** 2)
+    nearest = min(candidates, key=lambda p: (p[0] - x) ** 2 + (p[1] - y) ** 2)
+    return round(nearest[0]), round(nearest[1])
 
 
 def pointer(x_display):
@@ -119,13 +120,15 @@ class TargetsTest(DesktopTest):
                 answer = self.helper.request("move", pid=self.app.pid, x=arguments[0], y=arguments[1])
                 self.assertEqual(answer, {"id": answer["id"], "ok": False, "error": NO_POSITION})
                 self.assertEqual(pointer(self.x), (x, y), "the pointer moved")
-        # Off by 65536 either way wraps onto the box itself in 16 bits.
-        for wrapped in ((x + 65536, y + 65536), (x - 65536, y)):
-            self.helper.result("click", pid=self.app.pid, x=wrapped[0], y=wrapped[1])
-        self.helper.result("click", pid=self.app.pid, x=x, y=y)
-        wait_for("the box checked by the one click on it", self.checked)
-        self.helper.result("click", pid=self.app.pid, x=x, y=y)
-        wait_for("the box unchecked by the second", lambda: not self.checked())
+        # Off by 65536 either way wraps onto the box itself in 16 bits. Each
+        # such click is followed by one on the box, whose toggle the app sees
+        # after it: the box ends toggled once only if the first missed it.
+        for name, wrapped in (("right of and below", (x + 65536, y + 65536)), ("left of", (x - 65536, y))):
+            with self.subTest(f"a click 65536 {name} the box"):
+                toggled = not self.checked()
+                self.helper.result("click", pid=self.app.pid, x=wrapped[0], y=wrapped[1])
+                self.helper.result("click", pid=self.app.pid, x=x, y=y)
+                wait_for("the box toggled by the one click on it", lambda: self.checked() == toggled)
 
 
 class MonitorLayoutTest(DesktopTest):
