@@ -4,7 +4,10 @@ the request line written to the reply line read:
 
 - `apps` and `geometry` with 50 more top-level windows open (one extra GTK
   process holds them), so the window list has over 50 entries to read;
-- `click` on the fixture app's Apply button, the app already in front.
+- `click` on the fixture app's Apply button and `move`, the app already in
+  front;
+- `geometry` of a process connected to the display without any window, whose
+  pid the X server is asked for among its clients'.
 
 Usage: scripts/headless-desktop.sh -- /usr/bin/python3 bench/desktop-requests.py [ROUNDS]
 """
@@ -32,6 +35,14 @@ print("ready", flush=True)
 Gtk.main()
 """
 
+WINDOWLESS_CLIENT = """
+import sys
+from Xlib import display
+connection = display.Display()
+print("ready", flush=True)
+sys.stdin.read()
+"""
+
 
 def timed(helper, rounds, command, **arguments):
     times = []
@@ -54,9 +65,12 @@ def main():
     fixture = desktop.Fixture()
     windows = subprocess.Popen(["/usr/bin/python3", "-c", MANY_WINDOWS], stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
+    windowless = subprocess.Popen(["/usr/bin/python3", "-c", WINDOWLESS_CLIENT], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
     helper = desktop.Helper()
     try:
         assert windows.stdout.readline().strip() == b"ready"
+        assert windowless.stdout.readline().strip() == b"ready"
         desktop.wait_for("50 more client windows", lambda: len(desktop.client_windows()) >= 51)
         listed = helper.result("apps")["apps"]
         print(f"{len(desktop.client_windows())} client windows; apps lists {len(listed)} apps")
@@ -66,8 +80,12 @@ def main():
         helper.result("focus", pid=fixture.pid)
         x, y = desktop.centre(fixture.control(pyatspi.ROLE_PUSH_BUTTON, "Apply"))
         report("click (one click, app in front)", timed(helper, rounds, "click", pid=fixture.pid, x=x, y=y))
+        report("move (app in front)", timed(helper, rounds, "move", pid=fixture.pid, x=x, y=y))
+        report("geometry (client without windows)", timed(helper, rounds, "geometry", pid=windowless.pid))
     finally:
         helper.close()
+        windowless.kill()
+        windowless.wait()
         windows.terminate()
         windows.wait()
         fixture.stop()

@@ -173,14 +173,20 @@ TEST(Arguments, ArgumentTreatsNullAsMissing) {
   EXPECT_EQ(*argument(request, "b"), 0);
 }
 
-TEST(Arguments, PointNeedsBothCoordinates) {
+TEST(Arguments, PointNeedsBothCoordinatesFinite) {
   Json x = "12.5";
   Json y = true;
   EXPECT_EQ(point(&x, &y), (Point{12.5, 1}));
   Json spaced = " 12.5";
+  Json notANumber = "nan";
+  Json infinite = "inf";
+  Json negativeInfinity = "-infinity";
   for (auto [name, px, py] : {std::tuple{"y missing", &x, (Json*)nullptr},
                               std::tuple{"x missing", (Json*)nullptr, &y},
-                              std::tuple{"x with a leading space", &spaced, &y}}) {
+                              std::tuple{"x with a leading space", &spaced, &y},
+                              std::tuple{"x not a number", &notANumber, &y},
+                              std::tuple{"x infinite", &infinite, &y},
+                              std::tuple{"y infinite", &x, &negativeInfinity}}) {
     SCOPED_TRACE(name);
     try {
       point(px, py);

@@ -146,6 +146,31 @@ TEST(MouseActions, ScrollStepsOneLinePerAxisForTheLargerAmount) {
   }
 }
 
+TEST(MouseActions, AScrollMovesAtMostTheBoundOfLines) {
+  struct {
+    const char* name;
+    std::int32_t dx, dy;
+    std::int64_t steps;
+    const char* wheels;  // vertical, horizontal
+  } rows[] = {
+      {"just under the bound", 0, 199, 199, "wheels 1 0"},
+      {"at the bound", -200, 0, 200, "wheels 0 -1"},
+      {"just over the bound", 0, 201, 200, "wheels 1 0"},
+      {"the largest amount", 0, INT32_MAX, 200, "wheels 1 0"},
+      {"the smallest amount, whose size has no 32-bit value", INT32_MIN, 3, 200, "wheels 1 -1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SimSession session;
+    const WallTime start = platform().clock->now();
+    scroll({3, 4}, row.dx, row.dy, {});
+    EXPECT_NEAR(platform().clock->now() - start, 0.040 + 0.018 * double(row.steps), 1e-6);
+    const std::vector<std::string> events = postedEvents(session.desktop.story());
+    ASSERT_EQ(std::int64_t(events.size()), row.steps + 1);
+    EXPECT_EQ(events.back(), std::string("post scrollWheel ") + row.wheels + " flags 0x0");
+  }
+}
+
 TEST(EventPosting, EventsThatCannotBeMadeAreSkippedButThePausesKept) {
   SimSession session(Json{{"eventsCanBeMade", false}});
   WallTime before = lastInjectedAt();

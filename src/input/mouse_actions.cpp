@@ -9,9 +9,9 @@ namespace tavrin {
 
 namespace {
 
-// |amount| without overflow: -2147483648 counts as 2147483647 lines.
+// The lines of one axis, at most `maxScrollLines`.
 std::int64_t steps(std::int32_t amount) {
-  return amount == INT32_MIN ? INT32_MAX : std::abs(amount);
+  return std::min<std::int64_t>(std::abs(std::int64_t{amount}), maxScrollLines);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ class Displays {
  public:
   virtual ~Displays() = default;
 
+  // Up to `maxDisplays` displays that are on, possibly none; absent when the
+  // query fails.
+  virtual std::optional<std::vector<DisplayId>> activeDisplays(std::uint32_t maxDisplays) = 0;
   // Up to `maxDisplays` displays whose bounds contain the point, possibly none;
   // absent when the query fails.
   virtual std::optional<std::vector<DisplayId>> displaysWithPoint(Point point, std::uint32_t maxDisplays) = 0;

@@ -99,7 +99,8 @@ std::optional<std::vector<std::string>> textList(const Json* value) {
 Point point(const Json* x, const Json* y) {
   auto px = num(x);
   auto py = num(y);
-  if (!px || !py) throw HelperError("A position needs x and y.");
+  // "nan" and "inf" read as numbers, but name no place.
+  if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) throw HelperError("A position needs x and y.");
   return {*px, *py};
 }
 

@@ -31,7 +31,7 @@ std::optional<std::string> text(const Json* value);
 // An array whose every element is a string.
 std::optional<std::vector<std::string>> textList(const Json* value);
 
-// Both coordinates as numbers, or "A position needs x and y.".
+// Both coordinates as finite numbers, or "A position needs x and y.".
 Point point(const Json* x, const Json* y);
 // The target application of a request; "pid is required." or
 // "The app is no longer running." otherwise.

@@ -1,6 +1,8 @@
 // `click`, `move`, `drag`, `scroll`, `type` and `key`: each brings its app to
-// the front before it reads any other argument, then acts.
+// the front before it reads any other argument, then acts. Positions are
+// taken onto the desktop as they are read.
 #include "apps/activation.h"
+#include "input/desktop_bounds.h"
 #include "input/keyboard_actions.h"
 #include "input/mouse_actions.h"
 #include "protocol/arguments.h"
@@ -15,7 +17,7 @@ namespace {
 void frontTarget(const Json& request) { activate(pidArg(request)); }
 
 Point position(const Json& request, const char* x, const char* y) {
-  return point(argument(request, x), argument(request, y));
+  return insideDesktop(point(argument(request, x), argument(request, y)));
 }
 
 std::vector<std::string> modifierNames(const Json& request) {

@@ -14,6 +14,10 @@ from desktop import (DEADLINE, HERE, PROGRAM, DesktopTest, Helper, active_window
 
 WIDGET_FACTORY_ENTRY = "/usr/share/applications/gtk3-widget-factory.desktop"
 
+# A client of the display that makes no window, until its input ends.
+WINDOWLESS_CLIENT = ("import sys; from Xlib import display; connection = display.Display(); "
+                     "print('connected', flush=True); sys.stdin.read()")
+
 
 def property_text(window, name):
     """What xprop shows after '=' for a property, or None when it is not set."""
@@ -214,16 +218,26 @@ class AppsTest(DesktopTest):
                     self.assertEqual(self.helper.request(command, pid=pid),
                                      {"id": self.helper.next_id - 1, "ok": False, "error": message})
 
-    def test_a_live_process_without_windows_is_running_but_not_listed(self):
+    def test_a_process_without_windows_is_running_only_while_connected_to_the_display(self):
         fixture = self.start_fixture("--title", "Stays in front")
         wait_for("the fixture to be active", lambda: active_window() == fixture.window)
-        windowless = subprocess.Popen(["sleep", "60"])
-        self.addCleanup(lambda: (windowless.kill(), windowless.wait()))
+        unconnected = subprocess.Popen(["sleep", "60"])
+        self.addCleanup(lambda: (unconnected.kill(), unconnected.wait()))
+        connected = subprocess.Popen(["/usr/bin/python3", "-c", WINDOWLESS_CLIENT], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (connected.kill(), connected.wait(), connected.stdin.close(), connected.stdout.close()))
+        self.assertEqual(connected.stdout.readline(), b"connected\n")
 
-        self.assertEqual(self.helper.result("geometry", pid=windowless.pid), {"visible": False})
-        self.assertEqual(self.helper.result("focus", pid=windowless.pid), {})
+        self.assertEqual(self.helper.result("geometry", pid=connected.pid), {"visible": False})
+        self.assertEqual(self.helper.result("focus", pid=connected.pid), {})
+        for command in ("geometry", "focus"):
+            with self.subTest(command):
+                answer = self.helper.request(command, pid=unconnected.pid)
+                self.assertEqual(answer, {"id": answer["id"], "ok": False, "error": "The app is no longer running."})
         self.assertEqual(active_window(), fixture.window)
-        self.assertNotIn(windowless.pid, [entry["pid"] for entry in self.helper.result("apps")["apps"]])
+        listed = [entry["pid"] for entry in self.helper.result("apps")["apps"]]
+        self.assertNotIn(connected.pid, listed)
+        self.assertNotIn(unconnected.pid, listed)
 
 
 if __name__ == "__main__":

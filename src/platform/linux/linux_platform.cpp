@@ -54,6 +54,7 @@ class DesktopNotConnected final : public ScreenCapture,
   std::optional<Json> onScreenWindowDescriptions() override { return std::nullopt; }
   std::int64_t mainMenuWindowLevel() override { return 24; }
 
+  std::optional<std::vector<DisplayId>> activeDisplays(std::uint32_t) override { return std::nullopt; }
   std::optional<std::vector<DisplayId>> displaysWithPoint(Point, std::uint32_t) override { return std::nullopt; }
   DisplayId mainDisplay() override { return 0; }
   Rect displayBounds(DisplayId) override { return {}; }

@@ -64,6 +64,16 @@ std::int64_t SimScreen::mainMenuWindowLevel() {
   return world_.scene.mainMenuLevel;
 }
 
+std::optional<std::vector<DisplayId>> SimScreen::activeDisplays(std::uint32_t maxDisplays) {
+  std::lock_guard lock(world_.mutex);
+  if (world_.scene.displayQueryFails) return std::nullopt;
+  std::vector<DisplayId> found;
+  for (const Display& display : world_.scene.displays) {
+    if (found.size() < maxDisplays) found.push_back(display.id);
+  }
+  return found;
+}
+
 std::optional<std::vector<DisplayId>> SimScreen::displaysWithPoint(Point point, std::uint32_t maxDisplays) {
   std::lock_guard lock(world_.mutex);
   if (world_.scene.displayQueryFails) return std::nullopt;

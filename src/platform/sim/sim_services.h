@@ -63,6 +63,7 @@ class SimScreen final : public WindowServer, public Displays, public ScreenCaptu
   std::optional<Json> onScreenWindowDescriptions() override;
   std::int64_t mainMenuWindowLevel() override;
 
+  std::optional<std::vector<DisplayId>> activeDisplays(std::uint32_t maxDisplays) override;
   std::optional<std::vector<DisplayId>> displaysWithPoint(Point point, std::uint32_t maxDisplays) override;
   DisplayId mainDisplay() override;
   Rect displayBounds(DisplayId display) override;

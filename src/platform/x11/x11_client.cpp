@@ -19,15 +19,23 @@ bool serverKnowsPids(xcb_connection_t* xcb) {
   return extension != nullptr && extension->present;
 }
 
-std::optional<std::int32_t> serverKnownPid(const xcb_res_query_client_ids_reply_t* answer) {
-  if (answer == nullptr) return std::nullopt;
+// The pids the server names in its answer, in order.
+std::vector<std::int32_t> serverKnownPids(const xcb_res_query_client_ids_reply_t* answer) {
+  std::vector<std::int32_t> pids;
+  if (answer == nullptr) return pids;
   for (auto id = xcb_res_query_client_ids_ids_iterator(answer); id.rem > 0; xcb_res_client_id_value_next(&id)) {
     const auto& [asked, length] = *id.data;
     if (!(asked.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || length != 4) continue;
     const auto pid = static_cast<std::int32_t>(*xcb_res_client_id_value_value(id.data));
-    if (pid > 0) return pid;
+    if (pid > 0) pids.push_back(pid);
   }
-  return std::nullopt;
+  return pids;
+}
+
+std::optional<std::int32_t> serverKnownPid(const xcb_res_query_client_ids_reply_t* answer) {
+  std::vector<std::int32_t> pids = serverKnownPids(answer);
+  if (pids.empty()) return std::nullopt;
+  return pids.front();
 }
 
 std::string thisHost() {
@@ -77,6 +85,15 @@ std::vector<std::optional<std::int32_t>> ownerPids(std::span<const Window> windo
 }
 
 std::optional<std::int32_t> ownerPid(Window window) { return ownerPids({&window, 1}).front(); }
+
+bool ownsAClient(std::int32_t pid) {
+  xcb_connection_t* xcb = xcbConnection();
+  if (xcb == nullptr || !serverKnowsPids(xcb)) return false;
+  // A spec of client 0 asks about every client at once.
+  const xcb_res_client_id_spec_t everyClient{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  auto answer = reply(xcb_res_query_client_ids(xcb, 1, &everyClient), xcb_res_query_client_ids_reply);
+  return std::ranges::count(serverKnownPids(answer.get()), pid) > 0;
+}
 
 Atom preferredType(const Property& windowTypes) {
   auto types = cardinals(windowTypes, XA_ATOM);

@@ -21,6 +21,11 @@ namespace tavrin::x11 {
 std::vector<std::optional<std::int32_t>> ownerPids(std::span<const Window> windows);
 std::optional<std::int32_t> ownerPid(Window window);
 
+// Whether the process holds a connection to this display, windows or not, as
+// the server knows it (X-Resource, one round trip); false when the server
+// cannot tell.
+bool ownsAClient(std::int32_t pid);
+
 // The type the client prefers (the first of its _NET_WM_WINDOW_TYPE), None
 // when it names none.
 Atom preferredType(const Property& windowTypes);

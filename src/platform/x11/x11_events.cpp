@@ -4,7 +4,6 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
-#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -147,10 +146,10 @@ void X11Events::post(const InputEvent& event) {
       if (event.horizontalWheel != 0) pressAndRelease(body, event.horizontalWheel > 0 ? 6 : 7);
       break;
     default: {
-      const Point origin = globalOriginInRoot();
+      const RootPixel pixel = rootPixelOf(event.location);
       FakeInput motion{FakeInput::Kind::motion};
-      motion.x = int(std::lround(event.location.x + origin.x));
-      motion.y = int(std::lround(event.location.y + origin.y));
+      motion.x = pixel.x;
+      motion.y = pixel.y;
       body.push_back(motion);
       if (auto button = buttonOf(event.type)) body.push_back({FakeInput::Kind::button, button->first, button->second});
       break;

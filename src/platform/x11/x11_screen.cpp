@@ -4,6 +4,8 @@
 #include <X11/Xatom.h>
 #include <xcb/randr.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "platform/x11/x11_client.h"
@@ -196,6 +198,27 @@ std::vector<ShareableDisplay> monitorsInGlobalSpace() {
   const Rect& primary = primaryOf(all).rootBounds;
   for (const Monitor& m : all) {
     found.push_back({m.id, {m.rootBounds.x - primary.x, m.rootBounds.y - primary.y, m.rootBounds.width, m.rootBounds.height}});
+  }
+  return found;
+}
+
+RootPixel rootPixelOf(Point global) {
+  Display* display = connection();
+  if (display == nullptr) return {};
+  const Point origin = globalOriginInRoot();
+  Screen* screen = DefaultScreenOfDisplay(display);
+  auto onRoot = [](double coordinate, int extent) {
+    if (std::isnan(coordinate)) return 0;
+    return int(std::lround(std::clamp(coordinate, 0.0, double(std::max(extent - 1, 0)))));
+  };
+  return {onRoot(global.x + origin.x, WidthOfScreen(screen)), onRoot(global.y + origin.y, HeightOfScreen(screen))};
+}
+
+std::optional<std::vector<DisplayId>> X11Screen::activeDisplays(std::uint32_t maxDisplays) {
+  if (connection() == nullptr) return std::nullopt;
+  std::vector<DisplayId> found;
+  for (const Monitor& m : monitors()) {
+    if (found.size() < maxDisplays) found.push_back(m.id);
   }
   return found;
 }

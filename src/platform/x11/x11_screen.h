@@ -42,6 +42,15 @@ Point globalOriginInRoot();
 // Every monitor with its bounds in the global space.
 std::vector<ShareableDisplay> monitorsInGlobalSpace();
 
+struct RootPixel {
+  int x = 0;
+  int y = 0;
+};
+// The pixel of the root window nearest to a point of the global space.
+// NOTE: XTest takes 16-bit coordinates, so a value beyond them would wrap
+// around to a point far from the one asked for.
+RootPixel rootPixelOf(Point global);
+
 // The window list is kept from its last reading within a request, for the
 // capture task of that request to take instead of asking the server again:
 // the picture is then taken of the windows the rectangle was made from. The
@@ -54,6 +63,7 @@ std::optional<Json> windowListOfThisRequest();
 
 class X11Screen final : public Displays, public WindowServer {
  public:
+  std::optional<std::vector<DisplayId>> activeDisplays(std::uint32_t maxDisplays) override;
   std::optional<std::vector<DisplayId>> displaysWithPoint(Point point, std::uint32_t maxDisplays) override;
   DisplayId mainDisplay() override;
   Rect displayBounds(DisplayId display) override;

@@ -133,9 +133,12 @@ std::vector<RunningApplication> X11Workspace::runningApplications() {
 
 std::optional<RunningApplication> X11Workspace::runningApplication(std::int32_t pid) {
   requireDisplay();
-  if (!isLiveProcess(pid)) return std::nullopt;
+  // This process is a client too, but input aimed at it would land in
+  // whatever app has the focus.
+  if (pid == getpid() || !isLiveProcess(pid)) return std::nullopt;
   std::vector<ClientWindow> own = clientWindows("_NET_CLIENT_LIST", pid);
   if (!own.empty()) return applicationOf(pid, own);
+  if (!ownsAClient(pid)) return std::nullopt;
   RunningApplication windowless;
   windowless.processIdentifier = pid;
   windowless.activationPolicy = ActivationPolicy::prohibited;

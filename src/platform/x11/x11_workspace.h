@@ -1,12 +1,15 @@
 // The running applications of an X11 desktop: the processes that own the
 // window manager's clients (_NET_CLIENT_LIST), activation through the window
-// manager (_NET_ACTIVE_WINDOW), and any other live process as one that has
-// no windows to show.
+// manager (_NET_ACTIVE_WINDOW), and any other process connected to the
+// display as one that has no windows to show. A process with no connection
+// to the display (a daemon, a shell, init) and this process itself are no
+// applications.
 //
 // Activation policy: regular for a process owning a normal or dialog window
 // (or one of no type) that the task bar shows; accessory for one whose
 // managed windows are all of another kind (utilities, docks, windows kept
-// off the task bar); prohibited for a live process without managed windows.
+// off the task bar); prohibited for a client of the display without managed
+// windows.
 // See docs/linux-desktop.md for how each field is read.
 #pragma once
 
