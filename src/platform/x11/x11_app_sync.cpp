@@ -16,7 +16,9 @@ namespace tavrin::x11 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto pauseForSilentApps = std::chrono::milliseconds(100);
+// Long enough for a terminal on a busy desktop: at 100 ms, xterm under a
+// load of 10 read a press after its key had been bound again.
+constexpr auto pauseForSilentApps = std::chrono::milliseconds(500);
 constexpr auto goneCheckEvery = std::chrono::milliseconds(250);
 
 bool listsPing(Window window) {

@@ -33,7 +33,7 @@ InputTarget focusedTarget();
 
 // Whether every target has read what was sent before the call, waiting for
 // it at most `limit`: a ping round trip for those that answer pings (all at
-// once), a pause of 100 ms for the others. A target whose window is gone
+// once), a pause of 500 ms for the others. A target whose window is gone
 // reads nothing more and counts as done. False when a ping went unanswered.
 bool waitUntilRead(std::span<const InputTarget> targets, std::chrono::milliseconds limit);
 
