@@ -134,6 +134,8 @@ TEST(Load, AHundredThousandPipelinedRequestsWhileTheUserTypes) {
 }
 
 TEST(Load, ThreeHundredThousandPipelinedRequestsWhileTheUserTypes) {
+  // What the longer run adds is the memory, which sanitized builds do not check.
+  if (sanitizedBuild) GTEST_SKIP() << "memory is not measured in sanitized builds";
   expectFlat(pipelinedRequestsWhileTheUserTypes(30));
 }
 

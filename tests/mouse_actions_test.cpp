@@ -121,7 +121,9 @@ TEST(MouseActions, ADragMovesInSixteenthsAndEndsExactlyOnTheTarget) {
   EXPECT_EQ(events[18], "post leftMouseUp at 160,20 left flags 0x0");
 }
 
-TEST(MouseActions, ScrollStepsOneLinePerAxisForTheLargerAmount) {
+// One line per step on each axis that moves, for the larger amount, and never
+// more than the bound of lines, whatever the amount.
+TEST(MouseActions, ScrollStepsOneLinePerAxisForTheLargerAmountUpToTheBound) {
   struct {
     const char* name;
     std::int32_t dx, dy;
@@ -133,6 +135,11 @@ TEST(MouseActions, ScrollStepsOneLinePerAxisForTheLargerAmount) {
       {"5 right", 5, 0, 5, "wheels 0 1"},
       {"2 down", 0, 2, 2, "wheels 1 0"},
       {"7 left, 1 down", -7, 1, 7, "wheels 1 -1"},
+      {"just under the bound", 0, 199, 199, "wheels 1 0"},
+      {"at the bound", -200, 0, 200, "wheels 0 -1"},
+      {"just over the bound", 0, 201, 200, "wheels 1 0"},
+      {"the largest amount", 0, INT32_MAX, 200, "wheels 1 0"},
+      {"the smallest amount, whose size has no 32-bit value", INT32_MIN, 3, 200, "wheels 1 -1"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -143,31 +150,6 @@ TEST(MouseActions, ScrollStepsOneLinePerAxisForTheLargerAmount) {
       expected += std::string("post scrollWheel ") + row.wheels + " flags 0x80000 user 0x54617672696e\nsleep 18000\n";
     }
     EXPECT_EQ(session.desktop.story().text(), expected);
-  }
-}
-
-TEST(MouseActions, AScrollMovesAtMostTheBoundOfLines) {
-  struct {
-    const char* name;
-    std::int32_t dx, dy;
-    std::int64_t steps;
-    const char* wheels;  // vertical, horizontal
-  } rows[] = {
-      {"just under the bound", 0, 199, 199, "wheels 1 0"},
-      {"at the bound", -200, 0, 200, "wheels 0 -1"},
-      {"just over the bound", 0, 201, 200, "wheels 1 0"},
-      {"the largest amount", 0, INT32_MAX, 200, "wheels 1 0"},
-      {"the smallest amount, whose size has no 32-bit value", INT32_MIN, 3, 200, "wheels 1 -1"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    SimSession session;
-    const WallTime start = platform().clock->now();
-    scroll({3, 4}, row.dx, row.dy, {});
-    EXPECT_NEAR(platform().clock->now() - start, 0.040 + 0.018 * double(row.steps), 1e-6);
-    const std::vector<std::string> events = postedEvents(session.desktop.story());
-    ASSERT_EQ(std::int64_t(events.size()), row.steps + 1);
-    EXPECT_EQ(events.back(), std::string("post scrollWheel ") + row.wheels + " flags 0x0");
   }
 }
 

@@ -20,6 +20,7 @@ import gi
 
 gi.require_version("Gdk", "3.0")
 import pyatspi  # noqa: E402
+from Xlib import display as xdisplay  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -183,6 +184,17 @@ def x_output(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True, timeout=5).stdout
 
 
+def keymap_listing():
+    """The keyboard map as xmodmap lists it, to compare with a later one."""
+    return x_output("xmodmap", "-pke")
+
+
+def pressed_keycodes(x_display):
+    """The keycodes the server holds down now."""
+    keys = x_display.query_keymap()
+    return [code for code in range(256) if keys[code // 8] & (1 << (code % 8))]
+
+
 def client_windows():
     listed = x_output("xprop", "-root", "-notype", "_NET_CLIENT_LIST")
     return [int(w, 16) for w in listed.split("#", 1)[1].replace(",", " ").split()] if "#" in listed else []
@@ -253,3 +265,18 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(process.stdout.readline().decode().strip() if ready else "", f"ready {process.pid}")
         wait_for("the window", lambda: client_window_of(process.pid))
         return process.pid
+
+
+class XDisplayTest(DesktopTest):
+    """A desktop test with an Xlib connection of its own, `x`, to check the
+    server's state independently of the helper."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.x = xdisplay.Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+        super().tearDownClass()

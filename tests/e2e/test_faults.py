@@ -15,7 +15,7 @@ import unittest
 import pyatspi
 
 import test_capture
-from desktop import DEADLINE, HERE, DesktopTest, Helper, centre, client_windows, wait_for, x_output
+from desktop import DEADLINE, HERE, DesktopTest, Helper, centre, client_windows, keymap_listing, wait_for, x_output
 
 LOST_DISPLAY = "The X display is no longer reachable."
 NOT_ANSWERING = "The X display did not answer in time."
@@ -25,10 +25,6 @@ def skip_unless_first_layout(test):
     """The faults do not depend on the monitors: one layout is enough."""
     if os.environ.get("TAVRIN_E2E_MONITORS", "1") != "1":
         test.skipTest("run with one monitor only")
-
-
-def keymap_listing():
-    return x_output("xmodmap", "-pke")
 
 
 def cpu_seconds(pid):

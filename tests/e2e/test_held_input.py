@@ -17,9 +17,8 @@ import unittest
 
 import pyatspi
 from Xlib import X
-from Xlib import display as xdisplay
 
-from desktop import DEADLINE, DesktopTest, Helper, centre, wait_for
+from desktop import DEADLINE, Helper, XDisplayTest, centre, pressed_keycodes, wait_for
 
 BUTTON_MASKS = X.Button1Mask | X.Button2Mask | X.Button3Mask | X.Button4Mask | X.Button5Mask
 OFF_THE_KEYBOARD = "".join(chr(0x4E00 + 7 * i) for i in range(40)) + "жзийклмнопрстуф"
@@ -48,15 +47,11 @@ ENDINGS = [
 ]
 
 
-class HeldInputTest(DesktopTest):
+class HeldInputTest(XDisplayTest):
     @classmethod
     def setUpClass(cls):
-        cls.x = xdisplay.Display()
+        super().setUpClass()
         cls.random = random.Random(os.environ.get("TAVRIN_TEST_SEED"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
 
     def setUp(self):
         super().setUp()
@@ -81,8 +76,7 @@ class HeldInputTest(DesktopTest):
         ]
 
     def held(self):
-        keys = self.x.query_keymap()
-        down = [code for code in range(256) if keys[code // 8] & (1 << (code % 8))]
+        down = pressed_keycodes(self.x)
         buttons = self.x.screen().root.query_pointer().mask & BUTTON_MASKS
         return down, buttons
 

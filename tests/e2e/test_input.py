@@ -12,26 +12,13 @@ import unittest
 
 import pyatspi
 from Xlib import X
-from Xlib import display as xdisplay
 
-from desktop import DesktopTest, Helper, centre, tree, wait_for, x_output
+from desktop import Helper, XDisplayTest, centre, keymap_listing, pressed_keycodes, tree, wait_for
 
 BUTTON_MASKS = X.Button1Mask | X.Button2Mask | X.Button3Mask | X.Button4Mask | X.Button5Mask
 
 
-def keymap_listing():
-    return x_output("xmodmap", "-pke")
-
-
-class InputTest(DesktopTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = xdisplay.Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
-
+class InputTest(XDisplayTest):
     def setUp(self):
         super().setUp()
         self.keymap_before = keymap_listing()
@@ -41,7 +28,7 @@ class InputTest(DesktopTest):
             self.skipTest("this build's helper does not list running apps, so it refuses every input command")
 
     def assert_nothing_held(self, keymap_deadline=None):
-        held = [code for code in range(256) if self.x.query_keymap()[code // 8] & (1 << (code % 8))]
+        held = pressed_keycodes(self.x)
         self.assertEqual(held, [], "keycodes still pressed")
         pointer = self.x.screen().root.query_pointer()
         self.assertEqual(pointer.mask & BUTTON_MASKS, 0, "a mouse button is still pressed")

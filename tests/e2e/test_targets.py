@@ -15,9 +15,8 @@ import subprocess
 import unittest
 
 import pyatspi
-from Xlib import display as xdisplay
 
-from desktop import DesktopTest, Helper, active_window, centre, wait_for, x_output
+from desktop import Helper, XDisplayTest, active_window, centre, wait_for, x_output
 
 # Runs the helper as its child: a parent with no connection to the display.
 WINDOWLESS_PARENT = ("/usr/bin/python3", "-c", "import subprocess, sys; sys.exit(subprocess.call(sys.argv[1:]))")
@@ -52,15 +51,7 @@ def pointer(x_display):
     return at.root_x, at.root_y
 
 
-class TargetsTest(DesktopTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = xdisplay.Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
-
+class TargetsTest(XDisplayTest):
     def setUp(self):
         self.fixtures = []
         self.helper = Helper(launcher=WINDOWLESS_PARENT)
@@ -131,7 +122,7 @@ class TargetsTest(DesktopTest):
                 wait_for("the box toggled by the one click on it", lambda: self.checked() == toggled)
 
 
-class MonitorLayoutTest(DesktopTest):
+class MonitorLayoutTest(XDisplayTest):
     """The two monitors laid out again: the second left of and above the
     primary, so that global coordinates are negative on it and the union of
     the monitors leaves gaps in its bounding box."""
@@ -147,11 +138,7 @@ class MonitorLayoutTest(DesktopTest):
     def setUpClass(cls):
         if os.environ.get("TAVRIN_E2E_MONITORS", "1") != "2":
             raise unittest.SkipTest("the layout is made of the desktop's two monitors")
-        cls.x = xdisplay.Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
+        super().setUpClass()
 
     def relay(self, steps):
         for step in steps:

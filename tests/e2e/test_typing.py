@@ -13,34 +13,22 @@ import time
 import unittest
 
 import pyatspi
-from Xlib import display as xdisplay
 
-from desktop import DesktopTest, accessible_app, centre, client_windows, find, wait_for, x_output
+from desktop import (XDisplayTest, accessible_app, centre, client_windows, find, keymap_listing, pressed_keycodes,
+                     wait_for)
 
 # Characters with no key in the layout, and more distinct ones than there are
 # spare keys, so keys are bound again while the text goes on.
 MIXED = "abc жзи 你好 é😀 xyz\n" + "".join(chr(0x4E00 + 7 * i) for i in range(40)) + " end"
 
 
-def keymap_listing():
-    return x_output("xmodmap", "-pke")
-
-
-class TypingTest(DesktopTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = xdisplay.Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
-
+class TypingTest(XDisplayTest):
     def setUp(self):
         super().setUp()
         self.keymap_before = keymap_listing()
 
     def assert_keyboard_as_before(self):
-        held = [code for code in range(256) if self.x.query_keymap()[code // 8] & (1 << (code % 8))]
+        held = pressed_keycodes(self.x)
         self.assertEqual(held, [], "keycodes still pressed")
         wait_for("the keyboard map as before", lambda: keymap_listing() == self.keymap_before, 5)
 
