@@ -89,7 +89,7 @@ std::optional<std::int32_t> ownerPid(Window window) { return ownerPids({&window,
 bool ownsAClient(std::int32_t pid) {
   xcb_connection_t* xcb = xcbConnection();
   if (xcb == nullptr || !serverKnowsPids(xcb)) return false;
-  // A spec of client 0 asks about every client at once.
+  // Client 0 in the query stands for every client, so one round trip lists them all.
   const xcb_res_client_id_spec_t everyClient{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
   auto answer = reply(xcb_res_query_client_ids(xcb, 1, &everyClient), xcb_res_query_client_ids_reply);
   return std::ranges::count(serverKnownPids(answer.get()), pid) > 0;
