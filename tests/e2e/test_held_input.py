@@ -69,7 +69,7 @@ class HeldInputTest(XDisplayTest):
         the longest moment at which to cut it."""
         (nx, ny), (bx, by) = self.notes, self.box
         return [
-            ("key", dict(key="a", modifiers=["shift"], repeatCount=8), 0.5),
+            ("key", dict(key="a", modifiers=["shift"], repeat=8), 0.5),
             ("click", dict(x=bx, y=by, clicks=3), 0.35),
             ("drag", dict(fromX=nx - 20, fromY=ny, toX=nx + 20, toY=ny + 5), 0.4),
             ("type", dict(text=OFF_THE_KEYBOARD * 3), 0.3),
