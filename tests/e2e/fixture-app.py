@@ -4,7 +4,8 @@
 Every action shows in the status label (accessible description "Status"), so
 tests can check its effect through AT-SPI. Prints "ready <pid>" on standard
 output, and nothing else, once the window manager has mapped the window.
-SIGUSR1 blocks its main loop for two seconds, as a busy app does.
+SIGUSR1 blocks its main loop for two seconds, as a busy app does. Edit >
+Preferences… runs a modal dialog.
 """
 
 import argparse
@@ -116,12 +117,29 @@ class Fixture:
         edit_menu = Gtk.Menu()
         for label in ("_Undo", "_Copy", "_Paste"):
             self.menu_item(edit_menu, label)
+        preferences = Gtk.MenuItem.new_with_mnemonic("Pr_eferences…")
+        preferences.connect("activate", lambda _item: self.run_preferences())
+        edit_menu.append(preferences)
 
         for label, menu in (("_File", file_menu), ("_Edit", edit_menu)):
             title = Gtk.MenuItem.new_with_mnemonic(label)
             title.set_submenu(menu)
             bar.append(title)
         return bar
+
+    def run_preferences(self):
+        """A modal dialog in a main loop of its own, as many apps still run
+        theirs; the status tells when the dialog is up and how it ended."""
+        dialog = Gtk.Dialog(title="Preferences", transient_for=self.window, modal=True)
+        dialog.add_button("_Close", Gtk.ResponseType.CLOSE)
+        name = Gtk.Entry(placeholder_text="Your name")
+        name.get_accessible().set_name("Your name")
+        dialog.get_content_area().pack_start(name, False, False, 8)
+        dialog.show_all()
+        self.show("dialog: open")
+        response = dialog.run()
+        dialog.destroy()
+        self.show("dialog: cancelled" if response == Gtk.ResponseType.DELETE_EVENT else "dialog: closed")
 
     def controls(self):
         grid = Gtk.Grid(column_spacing=12, row_spacing=6, margin=8)

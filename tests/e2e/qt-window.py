@@ -1,16 +1,33 @@
 #!/usr/bin/python3
 """A Qt 5 window: a menu bar (File: Save, a Recent submenu, a disabled Print;
-Edit: Copy), a button, a check box, a text field named by its placeholder, a
-named slider, and a status label where each menu item shows when chosen.
-With `--rows N` instead a plain widget window: a table "Rows" of N rows of
-two cells ("row R col C") with row headers, and a button. With `--editor` a
-plain text editor named "Notes", holding the focus. Prints "ready <pid>" once
-the window is shown."""
+Edit: Copy, and Preferences…, which runs a modal dialog), a button, a check
+box, a text field named by its placeholder, a named slider, and a status
+label where each menu item shows when chosen. With `--rows N` instead a
+plain widget window: a table "Rows" of N rows of two cells ("row R col C")
+with row headers, and a button. With `--editor` a plain text editor named
+"Notes", holding the focus. Prints "ready <pid>" once the window is shown."""
 
 import os
 import sys
 
 from PyQt5 import QtCore, QtWidgets
+
+
+def run_preferences(window, status):
+    """A modal dialog in an event loop of its own; the status tells when the
+    dialog is up and how it ended."""
+    dialog = QtWidgets.QDialog(window)
+    dialog.setWindowTitle("Preferences")
+    name = QtWidgets.QLineEdit()
+    name.setPlaceholderText("Your name")
+    close = QtWidgets.QPushButton("Close")
+    close.clicked.connect(dialog.accept)
+    column = QtWidgets.QVBoxLayout(dialog)
+    column.addWidget(name)
+    column.addWidget(close)
+    status.setText("dialog: open")
+    accepted = dialog.exec_()
+    status.setText("dialog: closed" if accepted else "dialog: cancelled")
 
 
 def controls_window():
@@ -28,7 +45,9 @@ def controls_window():
     item(file_menu, "Save")
     item(file_menu.addMenu("Recent"), "notes.txt")
     item(file_menu, "Print").setEnabled(False)
-    item(window.menuBar().addMenu("&Edit"), "Copy")
+    edit_menu = window.menuBar().addMenu("&Edit")
+    item(edit_menu, "Copy")
+    edit_menu.addAction("Preferences…").triggered.connect(lambda: run_preferences(window, status))
 
     controls = QtWidgets.QWidget()
     column = QtWidgets.QVBoxLayout(controls)

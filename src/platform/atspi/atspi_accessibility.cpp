@@ -264,13 +264,7 @@ AXError AtspiAccessibility::performAction(const Element& element, const std::str
   }
   if (action != "AXPress") return axErrorActionUnsupported;
   if ((node->interfaces & interface::action) == 0) return axErrorActionUnsupported;
-  Answer answer = callOne(tree.bus(),
-                          {tree.busName(), atspi->path, "org.a11y.atspi.Action", "DoAction", tuple(g_variant_new("(i)", 0))},
-                          tree.timeout());
-  if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(b)"))) return axErrorCannotComplete;
-  gboolean done = FALSE;
-  g_variant_get(answer.reply.get(), "(b)", &done);
-  return done ? axSuccess : axErrorCannotComplete;
+  return press(tree, atspi->path, actions_.pressMenuKey);
 }
 
 }  // namespace tavrin::atspi

@@ -17,6 +17,7 @@
 #include "platform/accessibility.h"
 #include "platform/atspi/atspi_app_tree.h"
 #include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/atspi_press.h"
 
 namespace tavrin::atspi {
 
@@ -24,6 +25,8 @@ namespace tavrin::atspi {
 struct WindowActions {
   // Makes this window the active one, raised.
   std::function<void(std::uint64_t window)> activate;
+  // Drives an open menu of an app: see atspi_press.h.
+  MenuKeyPresser pressMenuKey;
 };
 
 class AtspiAccessibility final : public Accessibility {

@@ -91,6 +91,16 @@ void CallsInFlight::letGo() {
 std::vector<Answer> CallsInFlight::answers() {
   if (connection_ == nullptr) return {};
   connection_->awaitAnswers(serials_, deadline_);
+  return takeAnswers();
+}
+
+std::vector<Answer> CallsInFlight::answersOnceOneCame() {
+  if (connection_ == nullptr) return {};
+  connection_->awaitAnyAnswer(serials_, deadline_);
+  return takeAnswers();
+}
+
+std::vector<Answer> CallsInFlight::takeAnswers() {
   std::vector<Answer> answers(serials_.size());
   for (std::size_t i = 0; i < serials_.size(); ++i) {
     if (serials_[i] != 0) {

@@ -58,9 +58,13 @@ class CallsInFlight {
   bool empty() const { return connection_ == nullptr; }
   // Waits for every answer, in the order of the calls; empty afterwards.
   std::vector<Answer> answers();
+  // Waits for the first answer to come, then gives what came by then, in
+  // the order of the calls: the others as timed out. Empty afterwards.
+  std::vector<Answer> answersOnceOneCame();
 
  private:
   void letGo();
+  std::vector<Answer> takeAnswers();
 
   Connection connection_;
   std::vector<std::uint32_t> serials_;

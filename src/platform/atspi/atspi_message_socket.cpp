@@ -236,6 +236,17 @@ void MessageSocket::awaitAnswers(const std::vector<std::uint32_t>& serials, Dead
   }
 }
 
+void MessageSocket::awaitAnyAnswer(const std::vector<std::uint32_t>& serials, Deadline deadline) {
+  auto answered = [&] {
+    return std::any_of(serials.begin(), serials.end(), [&](std::uint32_t serial) {
+      auto found = serial != 0 ? awaited_.find(serial) : awaited_.end();
+      return found != awaited_.end() && found->second.has_value();
+    });
+  };
+  while (!answered() && waitAndRead(POLLIN, deadline)) {
+  }
+}
+
 Answer MessageSocket::take(std::uint32_t serial) {
   auto found = awaited_.find(serial);
   std::optional<Answer> came;

@@ -75,6 +75,9 @@ class MessageSocket {
   // Reads until every one of `serials` (0s aside) is answered, the deadline
   // passes or the stream closes.
   void awaitAnswers(const std::vector<std::uint32_t>& serials, Deadline deadline);
+  // Reads until one of `serials` is answered, the deadline passes or the
+  // stream closes.
+  void awaitAnyAnswer(const std::vector<std::uint32_t>& serials, Deadline deadline);
   // The answer to `serial`, or why none came (timed out, or the stream's
   // end); the serial is forgotten.
   Answer take(std::uint32_t serial);

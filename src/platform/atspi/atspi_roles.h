@@ -52,6 +52,7 @@ inline constexpr int enabled = 8;
 inline constexpr int focused = 12;
 inline constexpr int multiLine = 17;
 inline constexpr int pressed = 20;
+inline constexpr int selected = 23;
 inline constexpr int sensitive = 24;
 inline constexpr int showing = 25;
 inline constexpr int visible = 30;
@@ -84,6 +85,7 @@ inline constexpr std::uint32_t action = 1U << 0;
 inline constexpr std::uint32_t component = 1U << 1;
 inline constexpr std::uint32_t text = 1U << 2;
 inline constexpr std::uint32_t value = 1U << 3;
+inline constexpr std::uint32_t selection = 1U << 4;
 }  // namespace interface
 
 // The bits of the interface names in `names` (`as`).

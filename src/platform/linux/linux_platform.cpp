@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "input/key_tables.h"
 #include "platform/atspi/atspi_accessibility.h"
 #include "platform/linux/linux_system_info.h"
 #include "platform/platform_error.h"
@@ -24,6 +25,16 @@ namespace {
 // At exit, how long a sequence of input still being sent may hold up the
 // release of what is down: only a server that stopped reading takes longer.
 constexpr auto exitWaitForSending = std::chrono::milliseconds(300);
+
+// A key pressed for an app's open menu, marked as our own input as every
+// key we send is.
+void pressMenuKey(atspi::MenuKey key) {
+  const std::uint16_t code = *keyCodes.find(key == atspi::MenuKey::enter ? "enter" : "escape");
+  EventServices& events = *platform().events;
+  for (const bool down : {true, false}) {
+    if (std::optional<InputEvent> event = events.createKeyboardEvent(nullptr, code, down)) events.post(*event);
+  }
+}
 
 // When no X display can be opened: no apps, no windows, no input.
 class DesktopNotConnected final : public ScreenCapture,
@@ -148,7 +159,8 @@ Platform linuxPlatform() {
   static atspi::AtspiAccessibility accessibility(
       {.originInScreen = [] { return x11::connection() != nullptr ? x11::globalOriginInRoot() : Point{}; },
        .clientFrames = [](std::int32_t pid) { return clientFramesOf(*platform().windowServer, pid); }},
-      {.activate = [](std::uint64_t window) { x11::requestActivation(static_cast<Window>(window)); }});
+      {.activate = [](std::uint64_t window) { x11::requestActivation(static_cast<Window>(window)); },
+       .pressMenuKey = pressMenuKey});
   services.accessibility = &accessibility;
   services.requestStarting = [] {
     x11::startRequestReadings();

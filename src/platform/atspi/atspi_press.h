@@ -1,0 +1,27 @@
+// Pressing an element over AT-SPI, so that whatever its action does, the app
+// goes on answering: through the element's action, confirmed by the app's
+// answers, or for the menu items of apps that would run the action inside
+// our call, the way the keyboard chooses them.
+//
+// Threading: the request queue, as the accessibility seam says.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/accessibility.h"
+#include "platform/atspi/atspi_app_tree.h"
+
+namespace tavrin::atspi {
+
+// The keys a menu is driven with.
+enum class MenuKey { enter, escape };
+// Presses and releases a key for whichever window holds the keyboard.
+using MenuKeyPresser = std::function<void(MenuKey)>;
+
+// Presses the element at `path` of `tree`; each wait is bounded by the
+// tree's timeout. axSuccess once the press was carried out or is being
+// carried out.
+AXError press(AppTree& tree, const std::string& path, const MenuKeyPresser& pressKey);
+
+}  // namespace tavrin::atspi
