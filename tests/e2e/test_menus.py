@@ -5,6 +5,7 @@ and the same of a real text editor whose menus GTK builds from a menu model.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
+import subprocess
 import unittest
 
 import pyatspi
@@ -83,6 +84,29 @@ class MenuTest(DesktopTest):
         self.assertEqual(self.helper.result("menu", pid=self.app.pid, path=["Edit"]), {})
         wait_for("the Edit menu to show", lambda: undo.getState().contains(pyatspi.STATE_SHOWING))
 
+    def test_a_menu_another_app_holds_open_gets_no_key(self):
+        cover = self.start_fixture("--title", "Cover", "--at", "200,150")
+        wait_for("the cover to be active", lambda: active_window() == cover.window)
+        cover_edit = next(item for item in find(cover.accessible(), pyatspi.ROLE_MENU_BAR) if item.name == "Edit")
+        cover_edit.queryAction().doAction(0)
+        undo = cover.control(pyatspi.ROLE_MENU_ITEM, "Undo")
+        wait_for("the cover's menu to show", lambda: undo.getState().contains(pyatspi.STATE_SHOWING))
+        cover_status = cover.status()
+        status = self.mark_status()
+        reply = self.menu("Edit", "Copy")
+        if reply["ok"]:
+            wait_for("the item to act", lambda: self.app.status() == "menu: Copy")
+        else:
+            self.assertEqual(reply["error"], "The menu item could not be chosen (-25204).")
+            self.assertEqual(self.app.status(), status)
+        self.helper.result("capture", pid=cover.pid, maxEdge=200)
+        self.assertEqual(cover.status(), cover_status)
+        # Once the user closes the other menu, the app's items are chosen again.
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+        wait_for("the cover's menu to close", lambda: not undo.getState().contains(pyatspi.STATE_SHOWING))
+        self.assertEqual(self.menu("Edit", "Paste"), {"id": self.helper.next_id - 1, "ok": True})
+        wait_for("the item to act", lambda: self.app.status() == "menu: Paste")
+
     def test_the_app_is_raised_to_the_front_first_also_when_the_path_fails(self):
         for command, arguments, ok in [("menu", {"path": ["Edit", "Nothing"]}, False),
                                        ("menu", {"path": ["Edit", "Copy"]}, True),
@@ -102,6 +126,7 @@ class TextEditorMenuTest(DesktopTest):
     def setUp(self):
         super().setUp()
         self.editor, app = self.start_text_editor()
+        self.app = app
         self.menu_bar = find(app, pyatspi.ROLE_MENU_BAR)
         self.document = find(app, pyatspi.ROLE_TEXT)
         self.document.queryEditableText().setTextContents("hello there")
@@ -127,6 +152,18 @@ class TextEditorMenuTest(DesktopTest):
             with self.subTest(name, path=path):
                 self.assertEqual(self.menu(*path), {"id": self.helper.next_id - 1, "ok": True})
                 wait_for(f"the effect of {path}", done)
+
+    def test_a_dialog_it_runs_from_a_menu_leaves_it_answering(self):
+        # Its "Go to" dialog runs in a main loop of its own.
+        self.assertEqual(self.menu("Search", "Go to"), {"id": self.helper.next_id - 1, "ok": True})
+        dialog = wait_for("the dialog", lambda: find(self.app, pyatspi.ROLE_DIALOG))
+        wait_for("the dialog's controls in a capture", lambda: any(
+            element["role"] == "button" and element["name"] == "Jump to"
+            for element in self.helper.result("capture", pid=self.editor.pid, maxEdge=200)["elements"]))
+        self.helper.result("key", pid=self.editor.pid, key="escape")
+        wait_for("Escape to close the dialog", lambda: not dialog.getState().contains(pyatspi.STATE_SHOWING))
+        self.assertEqual(self.menu("Edit", "Select All"), {"id": self.helper.next_id - 1, "ok": True})
+        wait_for("the next item to act", lambda: self.document.queryText().getSelection(0) == (0, 11))
 
     def test_refusals_name_what_is_there_and_change_nothing(self):
         for name, path, error in [
