@@ -61,10 +61,6 @@ void learnExtensions(Display* display) {
 std::mutex atomsMutex;
 std::map<std::string, Atom, std::less<>> atoms;
 
-}  // namespace
-
-namespace {
-
 Display* openWithoutDeadline(const char* name) {
   Display* display = XOpenDisplay(name);
   if (display != nullptr) XSetIOErrorExitHandler(display, keepRunningAfterLoss, nullptr);
