@@ -4,6 +4,5 @@
 #include "protocol/message_loop.h"
 
 int main() {
-  tavrin::installPlatform(tavrin::linuxPlatform());
-  tavrin::runHelper();
+  tavrin::runHelper(tavrin::linuxPlatform);
 }

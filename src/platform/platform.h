@@ -39,5 +39,8 @@ struct Platform {
 // The installed platform. Backends outlive every use of it.
 const Platform& platform();
 void installPlatform(const Platform& services);
+// Whether installPlatform has returned: a thread that may run before then
+// (the one ending the process) asks this before it touches the platform.
+bool platformInstalled();
 
 }  // namespace tavrin

@@ -34,7 +34,8 @@ void endHelper(int signal) {
   if (ending.exchange(true)) {
     for (;;) ::pause();
   }
-  if (platform().beforeExit) platform().beforeExit();
+  // Before the platform is there, no request has run, so nothing is held.
+  if (platformInstalled() && platform().beforeExit) platform().beforeExit();
   if (signal != 0) {
     // Dies of the signal itself; it is not blocked on this thread.
     std::signal(signal, SIG_DFL);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,7 +151,7 @@ void readRequests(int fd) {
   }
 }
 
-void runHelper() {
+void runHelper(const std::function<Platform()>& makePlatform) {
   // NOTE: the allocator raises its threshold for mapping large blocks each
   // time one is freed, after which such blocks stay with the process; a
   // helper that lives for days must not keep the peak of its largest request
@@ -160,13 +161,20 @@ void runHelper() {
   std::signal(SIGPIPE, SIG_IGN);
   onOutputReaderGone([] { endHelper(); });
   endHelperOnSignals();
-  createEventSource();
-  work();
+  // NOTE: making the platform may wait on the desktop (an X server that
+  // takes the connection and then says nothing holds it for its whole
+  // deadline). The parent hears `ready` and its requests are read all the
+  // same; they are served once the platform is there.
+  static std::latch platformMade(1);
+  work().async([] { platformMade.wait(); });
   std::thread([] {
     readRequests(STDIN_FILENO);
     endHelper();
   }).detach();
   emit({{"event", "ready"}});
+  installPlatform(makePlatform());
+  createEventSource();
+  platformMade.count_down();
   platform().runLoop->run();
 }
 

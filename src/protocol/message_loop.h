@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "protocol/json.h"
 #include "protocol/serial_queue.h"
 
@@ -15,11 +16,12 @@ namespace tavrin {
 // The serial request queue, "app.tavrin.screen.work".
 SerialQueue& work();
 
-// Sets up the process-wide state, starts the reader thread on standard input,
-// writes the ready event and serves the main run loop for ever. The process
-// ends with status 0 when its input ends. Main thread; the platform must be
-// installed.
-void runHelper();
+// Starts the reader thread on standard input, writes the ready event, then
+// installs the platform that `makePlatform` makes, sets up the process-wide
+// state and serves the main run loop for ever. Requests read meanwhile wait
+// for the platform, however long making it takes. The process ends with
+// status 0 when its input ends. Main thread.
+void runHelper(const std::function<Platform()>& makePlatform);
 
 // How many requests may wait for their turn, besides the one being handled,
 // before the reader stops reading: a few hundred cheap requests, or a few

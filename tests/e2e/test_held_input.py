@@ -92,7 +92,11 @@ class HeldInputTest(XDisplayTest):
             took = time.monotonic() - started
             self.assertEqual(helper.process.returncode, status, f"{command}, {name}: exit status")
             if name.startswith("SIGKILL"):
-                Helper().close()  # the next helper gives back what the killed one left
+                # The next helper gives back what the killed one left before
+                # it serves its first request.
+                following = Helper()
+                following.result("hello")
+                following.close()
             else:
                 self.assertEqual(helper.process.stderr.read(), b"", f"{command}, {name}: stderr")
                 self.assertLess(took, 2.0, f"{command}, {name}: the helper took too long to end")

@@ -25,6 +25,10 @@ namespace {
 // At exit, how long a sequence of input still being sent may hold up the
 // release of what is down: only a server that stopped reading takes longer.
 constexpr auto exitWaitForSending = std::chrono::milliseconds(300);
+// At exit, how long all the answers of the server together may take: one
+// that answers gives back what we hold in well under that, and one that has
+// stopped must not keep the process from ending.
+constexpr auto exitWaitForServer = std::chrono::milliseconds(400);
 
 // A key pressed for an app's open menu, marked as our own input as every
 // key we send is.
@@ -37,7 +41,7 @@ void pressMenuKey(atspi::MenuKey key) {
 }
 
 // When no X display can be opened: no apps, no windows, no input.
-class DesktopNotConnected final : public ScreenCapture,
+class DesktopNotConnected : public ScreenCapture,
                                   public Workspace,
                                   public WindowServer,
                                   public Displays,
@@ -87,6 +91,29 @@ class DesktopNotConnected final : public ScreenCapture,
   double secondsSinceLastEventType(EventType) override { return 1e9; }
 };
 
+// When the X server took the connection but did not answer while the
+// display was opened: what needs the display is refused as a request that
+// runs out of time on it later is. What reads nothing (the permissions, the
+// watcher's input) answers as without a display.
+class DesktopNotAnswering final : public DesktopNotConnected {
+ public:
+  void getShareableContent(bool, bool, std::function<void(Outcome<ShareableContent>)> completion) override {
+    completion(PlatformError(x11::notAnsweringMessage));
+  }
+  void captureImage(const ContentFilter&, const StreamConfiguration&,
+                    std::function<void(Outcome<Image>)> completion) override {
+    completion(PlatformError(x11::notAnsweringMessage));
+  }
+  std::vector<RunningApplication> runningApplications() override { refuse(); }
+  std::optional<RunningApplication> runningApplication(std::int32_t) override { refuse(); }
+  std::optional<Json> onScreenWindowDescriptions() override { refuse(); }
+  std::optional<std::vector<DisplayId>> activeDisplays(std::uint32_t) override { refuse(); }
+  std::optional<std::vector<DisplayId>> displaysWithPoint(Point, std::uint32_t) override { refuse(); }
+
+ private:
+  [[noreturn]] static void refuse() { throw PlatformError(x11::notAnsweringMessage); }
+};
+
 // The app's windows from the window list, for matching accessible windows
 // to the window system's.
 std::vector<atspi::ClientFrame> clientFramesOf(WindowServer& windowServer, std::int32_t pid) {
@@ -112,7 +139,9 @@ Platform linuxPlatform() {
   static LinuxSystemInfo system;
   static SystemClock clock;
   static PollRunLoop runLoop;
-  static DesktopNotConnected desktop;
+  static DesktopNotConnected notConnected;
+  static DesktopNotAnswering notAnswering;
+  DesktopNotConnected& desktop = x11::displayNeverAnswered() ? notAnswering : notConnected;
   Platform services;
   services.events = &desktop;
   services.windowServer = &desktop;
@@ -135,6 +164,7 @@ Platform linuxPlatform() {
     // Keys and buttons are let go of before the spare keys are given back:
     // a key released after its binding is gone would be a different key.
     services.beforeExit = [] {
+      x11::limitWaitsFor(exitWaitForServer);
       x11::releaseHeldInputs(exitWaitForSending);
       events.restoreKeymapBeforeExit();
       try {

@@ -24,7 +24,6 @@ int main(int argc, char** argv) {
   static tavrin::PollRunLoop runLoop;
   tavrin::Platform services = desktop.services();
   services.runLoop = &runLoop;
-  tavrin::installPlatform(services);
   desktop.keepNoRecords();
   // A scene may ask for a user who keeps pressing keys: every so many real
   // seconds, simulated time moves on past the watcher's spacing and a key
@@ -35,5 +34,5 @@ int main(int argc, char** argv) {
       desktop.userInput(tavrin::EventType::keyDown);
     });
   }
-  tavrin::runHelper();
+  tavrin::runHelper([&services] { return services; });
 }

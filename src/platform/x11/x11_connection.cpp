@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/platform_error.h"
+#include "platform/x11/x11_display_open.h"
 
 namespace tavrin::x11 {
 
@@ -60,25 +61,44 @@ void learnExtensions(Display* display) {
 std::mutex atomsMutex;
 std::map<std::string, Atom, std::less<>> atoms;
 
-}  // namespace
-
-Display* openDisplay(const char* name) {
+Display* openWithoutDeadline(const char* name) {
   Display* display = XOpenDisplay(name);
   if (display != nullptr) XSetIOErrorExitHandler(display, keepRunningAfterLoss, nullptr);
   return display;
 }
 
-Display* connection() {
-  static Display* const display = [] {
+struct SharedDisplay {
+  Display* display = nullptr;
+  bool answered = true;
+};
+
+const SharedDisplay& shared() {
+  static const SharedDisplay opened = [] {
     XInitThreads();
     XSetErrorHandler(ignoreError);
     XSetIOErrorHandler(noteLostConnection);
-    Display* opened = openDisplay(nullptr);
-    if (opened != nullptr) learnExtensions(opened);
-    return opened;
+    try {
+      return SharedDisplay{openWithin([] {
+                             Display* display = openWithoutDeadline(nullptr);
+                             if (display != nullptr) learnExtensions(display);
+                             return display;
+                           }, waitLimit)};
+    } catch (const PlatformError&) {
+      return SharedDisplay{nullptr, false};
+    }
   }();
-  return display;
+  return opened;
 }
+
+}  // namespace
+
+Display* openDisplay(const char* name) {
+  return openWithin([name = std::string(name)] { return openWithoutDeadline(name.c_str()); }, waitLimit);
+}
+
+Display* connection() { return shared().display; }
+
+bool displayNeverAnswered() { return !shared().answered; }
 
 bool displayLost() {
   if (lost) return true;

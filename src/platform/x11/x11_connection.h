@@ -25,10 +25,18 @@
 
 namespace tavrin::x11 {
 
-// The display named by DISPLAY, or null when none can be opened.
+// The display named by DISPLAY, or null when none can be opened. Opened by
+// the first call, which waits for the server at most `waitLimit`; a server
+// that did not answer by then is not used (displayNeverAnswered), and the
+// caller goes on. Later calls return at once.
 Display* connection();
+// Whether the server took the connection but did not answer in time when
+// the display was opened: the connection is null, but not for want of a
+// server.
+bool displayNeverAnswered();
 // Opens a further connection to the display `name`, one that survives the
-// server's end as the shared one does. Null when it cannot be opened.
+// server's end as the shared one does. Null when it cannot be opened; throws
+// PlatformError(notAnsweringMessage) when the server does not answer in time.
 Display* openDisplay(const char* name);
 
 inline constexpr const char* displayLostMessage = "The X display is no longer reachable.";

@@ -54,7 +54,7 @@ void noteUnanswered(xcb_connection_t* xcb, unsigned sequence) {
 
 }  // namespace
 
-void limitWaitsFromNow() { threadDeadline = Clock::now() + waitLimit; }
+void limitWaitsFor(Clock::duration limit) { threadDeadline = Clock::now() + limit; }
 
 void* awaitReply(xcb_connection_t* xcb, unsigned sequence, xcb_generic_error_t** error) {
   Clock::time_point deadline = threadDeadline.value_or(Clock::now() + waitLimit);

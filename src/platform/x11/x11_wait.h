@@ -22,8 +22,9 @@ namespace tavrin::x11 {
 inline constexpr const char* notAnsweringMessage = "The X display did not answer in time.";
 inline constexpr auto waitLimit = std::chrono::seconds(8);
 
-// This thread's waits from now on end by now + `waitLimit` all together.
-void limitWaitsFromNow();
+// This thread's waits from now on end by now + `limit` all together.
+void limitWaitsFor(std::chrono::steady_clock::duration limit);
+inline void limitWaitsFromNow() { limitWaitsFor(waitLimit); }
 
 // The reply to request `sequence` on `xcb` (its error, when it failed, goes
 // to `error`, which may be null); null when the request failed or the
