@@ -83,6 +83,9 @@ class OfficeModalDialogMenuTest(DesktopTest):
         self.addCleanup(office.wait, 10)
         self.addCleanup(os.killpg, office.pid, signal.SIGKILL)  # it would ask to save the document
         self.pid = wait_for("the office's menu bar", self.office_with_menu_bar, 90)
+        # It goes on starting up for a while, too busy to answer in time.
+        wait_for("the office's menu titles in a capture", lambda: "Help" in self.helper.result(
+            "capture", pid=self.pid, maxEdge=200)["menus"], 60)
 
     @staticmethod
     def office_with_menu_bar():
