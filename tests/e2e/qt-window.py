@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """A Qt 5 window: a menu bar (File: Save, a Recent submenu, a disabled Print;
 Edit: Copy, and Preferences…, which runs a modal dialog), a button, a check
-box, a text field named by its placeholder, a named slider, and a status
-label where each menu item shows when chosen. With `--rows N` instead a
-plain widget window: a table "Rows" of N rows of two cells ("row R col C")
-with row headers, and a button. With `--editor` a plain text editor named
-"Notes", holding the focus. Prints "ready <pid>" once the window is shown."""
+box, a text field named by its placeholder, a named slider, a tool button
+named by a rich-text tool tip, and a status label where each menu item shows
+when chosen. With `--rows N` instead a plain widget window: a table "Rows"
+of N rows of two cells ("row R col C") with row headers, and a button. With
+`--editor` a plain text editor named "Notes", holding the focus. Prints
+"ready <pid>" once the window is shown."""
 
 import os
 import sys
@@ -56,7 +57,12 @@ def controls_window():
     level = QtWidgets.QSlider(QtCore.Qt.Horizontal)
     level.setValue(50)
     level.setAccessibleName("Level")
-    for control in (QtWidgets.QPushButton("Apply"), QtWidgets.QCheckBox("Remember me"), search, level, status):
+    # A tool button without text, named by its rich-text tool tip.
+    count = QtWidgets.QToolButton()
+    count.setIcon(window.style().standardIcon(QtWidgets.QStyle.SP_FileDialogInfoView))
+    count.setToolTip("<p style='white-space:pre'>Count the words &amp; lines</p>")
+    for control in (QtWidgets.QPushButton("Apply"), QtWidgets.QCheckBox("Remember me"), search, level, count,
+                    status):
         column.addWidget(control)
     window.setCentralWidget(controls)
     window.setGeometry(80, 80, 400, 300)

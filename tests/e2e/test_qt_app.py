@@ -30,13 +30,18 @@ class QtAppTest(DesktopTest):
 
     def test_capture_lists_its_controls_and_menus(self):
         origin = primary_origin()
-        # The text field, unnamed, is named by its placeholder.
+        # The text field, unnamed, is named by its placeholder; the tool
+        # button by its tool tip, which Qt gives as its description with
+        # its markup.
         expected = [("menu", "File", (pyatspi.ROLE_MENU_ITEM, "File"), {}),
                     ("menu", "Edit", (pyatspi.ROLE_MENU_ITEM, "Edit"), {}),
                     ("button", "Apply", (pyatspi.ROLE_PUSH_BUTTON, "Apply"), {"focused": True}),
                     ("checkbox", "Remember me", (pyatspi.ROLE_CHECK_BOX, "Remember me"), {"value": "0"}),
                     ("text field", "Search", (pyatspi.ROLE_TEXT, ""), {}),
-                    ("slider", "Level", (pyatspi.ROLE_SLIDER, "Level"), {"value": "50"})]
+                    ("slider", "Level", (pyatspi.ROLE_SLIDER, "Level"), {"value": "50"}),
+                    ("button", "Count the words & lines",
+                     (pyatspi.ROLE_PUSH_BUTTON, None, "<p style='white-space:pre'>Count the words &amp; lines</p>"),
+                     {})]
         for _ in range(2):  # read again, as an assistant does
             reply = self.helper.result("capture", pid=self.pid, maxEdge=400)
             records = reply["elements"]

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/atspi/atspi_markup.h"
+
 namespace tavrin::atspi {
 
 namespace {
@@ -65,8 +67,8 @@ std::optional<AXValue> objectAttribute(const std::shared_ptr<AppTree>& tree, con
   const Node* node = tree->node(path);
   if (node == nullptr) return std::nullopt;
   if (attribute == "AXRole") return std::string(tree->axRole(*node));
-  if (attribute == "AXTitle") return text(node->name);
-  if (attribute == "AXDescription") return text(node->description);
+  if (attribute == "AXTitle") return text(withoutMarkup(node->name));
+  if (attribute == "AXDescription") return text(withoutMarkup(node->description));
   if (attribute == "AXEnabled") return has(node->states, state::enabled) || has(node->states, state::sensitive);
   if (attribute == "AXFocused") return has(node->states, state::focused);
   if (attribute == "AXChildren") return elementsOf(tree, tree->children(path));
