@@ -98,6 +98,13 @@ class OfficeModalDialogMenuTest(DesktopTest):
         return [element["name"] for element in self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"]
                 if element["role"] == "button"]
 
+    def test_its_menu_titles_are_listed_once(self):
+        # It keeps a second menu bar of no height beside the one it draws.
+        capture = self.helper.result("capture", pid=self.pid, maxEdge=300)
+        titles = [element["name"] for element in capture["elements"] if element["role"] == "menu"]
+        self.assertEqual(titles, capture["menus"])
+        self.assertIn("Help", titles)
+
     def test_its_about_dialog_leaves_it_answering(self):
         self.assertEqual(self.helper.request("menu", pid=self.pid, path=["Help", "About LibreOffice"]),
                          {"id": self.helper.next_id - 1, "ok": True})

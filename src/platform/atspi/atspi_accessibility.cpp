@@ -62,6 +62,17 @@ std::optional<AXValue> applicationAttribute(const std::shared_ptr<AppTree>& tree
   return std::nullopt;
 }
 
+// A menu bar's items show only within the bar. A hidden bar (LibreOffice
+// keeps one of no height beside the one it draws) has items of full size.
+std::optional<Rect> shownFrame(AppTree& tree, const Node& node) {
+  std::optional<Rect> frame = tree.frame(node.path);
+  const Node* parent = frame && node.parent ? tree.node(*node.parent) : nullptr;
+  if (parent == nullptr || parent->role != role::menuBar) return frame;
+  const std::optional<Rect> bar = tree.frame(parent->path);
+  if (!bar) return frame;
+  return intersection(*frame, *bar).value_or(Rect{frame->x, frame->y, 0, 0});
+}
+
 std::optional<AXValue> objectAttribute(const std::shared_ptr<AppTree>& tree, const std::string& path,
                                        const std::string& attribute) {
   const Node* node = tree->node(path);
@@ -82,7 +93,7 @@ std::optional<AXValue> objectAttribute(const std::shared_ptr<AppTree>& tree, con
     return std::nullopt;
   }
   if (attribute == "AXPosition" || attribute == "AXSize") {
-    std::optional<Rect> frame = tree->frame(path);
+    std::optional<Rect> frame = shownFrame(*tree, *node);
     if (!frame) return std::nullopt;
     if (attribute == "AXPosition") return Point{frame->x, frame->y};
     return Size{frame->width, frame->height};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <tuple>
 #include <utility>
 
 namespace tavrin::atspi {
@@ -129,14 +130,21 @@ std::optional<std::string> AppTree::menuBar() {
       }
       return levels;
     };
-    const Node* best = nullptr;
+    std::vector<const Node*> bars;
     for (const auto& [path, node] : nodes_) {
-      if (node.role != role::menuBar) continue;
-      auto rank = [&](const Node& n) { return std::pair(!has(n.states, state::showing), depth(n)); };
-      if (best == nullptr || rank(node) < rank(*best)) best = &node;
+      if (node.role == role::menuBar) bars.push_back(&node);
     }
-    if (best == nullptr) return std::nullopt;
-    return best->path;
+    if (bars.empty()) return std::nullopt;
+    // Only where there is a choice are the bars' frames worth reading: one
+    // of no area is hidden (LibreOffice keeps one beside the one it draws).
+    auto hidden = [&](const Node& bar) {
+      if (bars.size() == 1) return false;
+      const std::optional<Rect> frame = this->frame(bar.path);
+      return frame && !(frame->width > 0 && frame->height > 0);
+    };
+    auto rank = [&](const Node& n) { return std::tuple(!has(n.states, state::showing), hidden(n), depth(n)); };
+    return (*std::min_element(bars.begin(), bars.end(),
+                              [&](const Node* a, const Node* b) { return rank(*a) < rank(*b); }))->path;
   }
   std::deque<std::string> queue{rootPath};
   for (std::size_t seen = 0; !queue.empty() && seen < menuBarSearchLimit; ++seen) {
