@@ -120,6 +120,7 @@ class AppTree {
   std::optional<std::vector<std::string>> shownChildren(const std::string& container);
   enum class Detail { frame, value };
   void readDetails(const std::vector<std::string>& asked, Detail detail);
+  std::optional<AXValue> composedText(const std::string& path);
   void matchClientWindows();
   void readNaming(const std::string& asked);
   std::vector<Answer> call(std::vector<MethodCall> calls);

@@ -57,6 +57,7 @@ std::optional<AXValue> AppTree::value(const std::string& path) {
 void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) {
   enum class Read { extents, number, text };
   std::vector<std::pair<Node*, Read>> reads;
+  std::vector<Node*> composed;  // text areas whose text is their children's
   for (auto& [path, node] : nodes_) {
     const bool isAsked = std::find(asked.begin(), asked.end(), path) != asked.end();
     const bool shown = has(node.states, state::showing);
@@ -77,6 +78,8 @@ void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) 
         reads.emplace_back(&node, Read::text);
       } else if (ax == "AXPopUpButton" || ax == "AXComboBox") {
         node.value = node.name;
+      } else if (ax == "AXTextArea") {
+        composed.push_back(&node);
       }
     }
   }
@@ -101,6 +104,29 @@ void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) 
       node->value = valueIn(answers[i].reply.get());
     }
   }
+  for (Node* area : composed) area->value = composedText(area->path);
+}
+
+// The text of the first paragraphs of a text area that holds its text in
+// them, one line each: enough for the value the core lists, which is short.
+std::optional<AXValue> AppTree::composedText(const std::string& path) {
+  constexpr std::size_t paragraphsRead = 8;
+  std::vector<MethodCall> calls;
+  for (const std::string& child : children(path)) {
+    const Node* paragraph = node(child);
+    if (paragraph == nullptr || (paragraph->interfaces & interface::text) == 0) continue;
+    calls.push_back({busName_, child, "org.a11y.atspi.Text", "GetText", tuple(g_variant_new("(ii)", 0, -1))});
+    if (calls.size() == paragraphsRead) break;
+  }
+  if (calls.empty()) return std::nullopt;
+  std::string text;
+  for (const Answer& answer : call(std::move(calls))) {
+    std::optional<AXValue> line = valueIn(answer.reply.get());
+    if (!line || !std::holds_alternative<std::string>(*line)) continue;
+    if (!text.empty()) text += '\n';
+    text += std::get<std::string>(*line);
+  }
+  return text;
 }
 
 }  // namespace tavrin::atspi

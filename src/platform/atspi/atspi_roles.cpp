@@ -11,13 +11,15 @@ namespace tavrin::atspi {
 namespace {
 
 // Roles whose AX role needs nothing but the role.
-constexpr std::array<std::pair<std::uint32_t, std::string_view>, 18> plainRoles{{
+constexpr std::array<std::pair<std::uint32_t, std::string_view>, 19> plainRoles{{
     {role::pushButton, "AXButton"},
     {role::pushButtonMenu, "AXMenuButton"},
     {role::toggleButton, "AXCheckBox"},
     {role::checkBox, "AXCheckBox"},
     {role::radioButton, "AXRadioButton"},
     {role::passwordText, "AXTextField"},
+    // A document made of paragraphs (LibreOffice's), read as one text.
+    {role::documentText, "AXTextArea"},
     {role::link, "AXLink"},
     {role::slider, "AXSlider"},
     {role::spinButton, "AXIncrementor"},

@@ -41,6 +41,7 @@ inline constexpr std::uint32_t application = 75;
 inline constexpr std::uint32_t entry = 79;
 inline constexpr std::uint32_t link = 88;
 inline constexpr std::uint32_t treeItem = 91;
+inline constexpr std::uint32_t documentText = 94;
 inline constexpr std::uint32_t pushButtonMenu = 129;
 }  // namespace role
 

@@ -1,0 +1,78 @@
+"""LibreOffice Writer, on its GTK 3 front end: its menu titles listed once
+among its controls (it keeps a second menu bar of no height), its document
+as a text area holding the document's text, and its About dialog, a modal
+dialog opened with `menu`, captured and closed with Escape while the office
+keeps answering.
+
+Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import pyatspi
+
+from desktop import DesktopTest, accessible_app, find, wait_for
+
+
+class OfficeTest(DesktopTest):
+    """LibreOffice Writer on its GTK 3 front end, on a profile of its own."""
+
+    def setUp(self):
+        super().setUp()
+        profile = tempfile.TemporaryDirectory()
+        self.addCleanup(profile.cleanup)
+        office = subprocess.Popen(
+            ["soffice", "--writer", "--norestore", "--nologo", f"-env:UserInstallation=file://{profile.name}"],
+            env=dict(os.environ, SAL_USE_VCLPLUGIN="gtk3"), start_new_session=True,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(office.wait, 10)
+        self.addCleanup(os.killpg, office.pid, signal.SIGKILL)  # it would ask to save the document
+        self.pid = wait_for("the office's menu bar", self.office_with_menu_bar, 90)
+        # It goes on starting up for a while, too busy to answer in time.
+        wait_for("the office's menu titles in a capture", lambda: "Help" in self.helper.result(
+            "capture", pid=self.pid, maxEdge=200)["menus"], 60)
+
+    @staticmethod
+    def office_with_menu_bar():
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.name == "soffice" and find(app, pyatspi.ROLE_MENU_BAR):
+                return app.get_process_id()
+        return None
+
+    def controls(self):
+        return [element["name"] for element in self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"]
+                if element["role"] == "button"]
+
+    def test_its_document_is_a_text_area_holding_its_text(self):
+        document = find(accessible_app(self.pid), pyatspi.ROLE_DOCUMENT_TEXT)
+        document[0].queryEditableText().setTextContents("Dear reader,")
+
+        def listed():
+            records = self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"]
+            return [r for r in records if r["role"] == "text area" and r.get("value") == "Dear reader,"]
+        record = wait_for("the document with its text", listed)[0]
+        self.assertEqual(record["name"], document.name)
+
+    def test_its_menu_titles_are_listed_once(self):
+        # It keeps a second menu bar of no height beside the one it draws.
+        capture = self.helper.result("capture", pid=self.pid, maxEdge=300)
+        titles = [element["name"] for element in capture["elements"] if element["role"] == "menu"]
+        self.assertEqual(titles, capture["menus"])
+        self.assertIn("Help", titles)
+
+    def test_its_about_dialog_leaves_it_answering(self):
+        self.assertEqual(self.helper.request("menu", pid=self.pid, path=["Help", "About LibreOffice"]),
+                         {"id": self.helper.next_id - 1, "ok": True})
+        wait_for("the dialog's buttons in a capture", lambda: "Credits" in self.controls())
+        self.helper.result("key", pid=self.pid, key="escape")
+        wait_for("Escape to close the dialog", lambda: "Credits" not in self.controls())
+        self.assertEqual(self.helper.request("menu", pid=self.pid, path=["Edit", "Select All"]),
+                         {"id": self.helper.next_id - 1, "ok": True})
+        self.assertIsNotNone(accessible_app(self.pid), "the office is gone")
+
+
+if __name__ == "__main__":
+    unittest.main()
