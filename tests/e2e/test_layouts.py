@@ -14,6 +14,7 @@ import ctypes
 import os
 import subprocess
 import tempfile
+import unittest
 
 import pyatspi
 
