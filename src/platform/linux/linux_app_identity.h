@@ -1,0 +1,39 @@
+// Which id and display name a running app goes by on a Linux desktop, from
+// what its windows and process say about it.
+//
+// The id, in this order:
+// 1. the toolkit's application id (GTK's _GTK_APPLICATION_ID);
+// 2. the executable's file name, when the window class names that program
+//    (xterm, "xterm"/"XTerm"): what users know a native program by, where a
+//    desktop entry's file name may carry a packager's prefix (debian-xterm);
+// 3. the id of the app's desktop entry (libreoffice-writer for soffice.bin);
+// 4. the window class's instance, the name the program was started under:
+//    an app run by an interpreter is known by it (its script's prgname),
+//    never by the interpreter, and the class may be a toolkit's default
+//    that every app of it shares ("Tk");
+// 5. absent: the caller falls back to the executable's file name.
+// The name: the desktop entry's Name; else the window class part that spells
+// the id (the class's spelling first, "XTerm" for xterm); else the class when
+// it spells the instance in other letter case, else the instance, else the
+// class; else absent.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/linux/linux_desktop_entries.h"
+
+namespace tavrin {
+
+struct AppIdentity {
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+
+  bool operator==(const AppIdentity&) const = default;
+};
+
+// `entry`: the desktop entry found for the app (desktopEntryFor), if any.
+AppIdentity appIdentity(const std::optional<std::string>& toolkitId, const std::optional<WindowClass>& windowClass,
+                        const std::optional<std::string>& executablePath, const std::optional<DesktopEntry>& entry);
+
+}  // namespace tavrin
