@@ -29,7 +29,11 @@ class DesktopEntries : public testing::Test {
     write("picview", "Name=Named after the class\n");
     write("calc", "Name=Calculator\n");
     write("term", "Name=Terminal\n");
-    write("org.example.Drawing", "Name=Drawing\n", "/usr/bin/sketch --new-window %F");
+    // GIO leaves out entries whose program is not there.
+    fs::create_directories(root / "bin");
+    std::ofstream(root / "bin" / "sketch") << "#!/bin/sh\n";
+    fs::permissions(root / "bin" / "sketch", fs::perms::owner_all);
+    write("org.example.Drawing", "Name=Drawing\n", (root / "bin" / "sketch").string() + " --new-window %F");
     setenv("XDG_DATA_DIRS", (root / "data").c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "home").c_str(), 1);
     setenv("LANGUAGE", "C", 1);
