@@ -1,6 +1,7 @@
 """Which id and name `apps` gives apps of different kinds, and what `capture`
 lists for apps whose controls cannot be read: two apps run by one Python
-interpreter (the GTK fixture and a Tk window), a native program with a
+interpreter (the GTK fixture and a Tk window, whose window class every
+Python Tk app shares), a native program with a
 packaged desktop entry (xterm) and a GTK application (mousepad). Expected
 values come from the X properties, /proc and the desktop entries.
 
@@ -44,10 +45,10 @@ class AppIdentityTest(DesktopTest):
         self.addCleanup(process.wait, 5)
         self.addCleanup(process.terminate)
         ready, _, _ = select.select([process.stdout], [], [], DEADLINE)
-        words = process.stdout.readline().decode().split() if ready else []
-        self.assertEqual(words[:2], ["ready", str(process.pid)])
-        # The window manager manages Tk's toplevel through its wrapper window.
-        window = wait_for("the Tk window managed", lambda: int(words[2]) in client_windows() and int(words[2]))
+        self.assertEqual(process.stdout.readline().decode().strip() if ready else "", f"ready {process.pid}")
+        title = f"Tk window {process.pid}"
+        window = wait_for("the Tk window managed",
+                          lambda: next((w for w in client_windows() if quoted(w, "WM_NAME") == [title]), None))
         return process.pid, window
 
     def start_xterm(self):
@@ -68,13 +69,14 @@ class AppIdentityTest(DesktopTest):
         expected = {
             # Run by the same interpreter: each by the name it was started under.
             fixture.pid: (quoted(fixture.window, "WM_CLASS")[0], quoted(fixture.window, "WM_CLASS")[1]),
-            tk_pid: (quoted(tk_window, "WM_CLASS")[0], quoted(tk_window, "WM_CLASS")[0]),
+            # Python's Tk gives every app one class: the script it runs.
+            tk_pid: ("tk-window.py", "tk-window.py"),
             # Its own program: the executable's name, the packaged entry's Name.
             xterm_pid: (executable_name(xterm_pid), by_class[quoted(xterm_window, "WM_CLASS")[1]]),
             editor.pid: (gtk_id, by_id[gtk_id]),
         }
         self.assertEqual(executable_name(fixture.pid), executable_name(tk_pid))
-        self.assertEqual(quoted(tk_window, "WM_CLASS")[1], "Tk", "every Tk app of Python shares this class")
+        self.assertEqual(quoted(tk_window, "WM_CLASS"), ["tk", "Tk"], "every Tk app of Python has this class")
 
         listed = {entry["pid"]: (entry["id"], entry["name"]) for entry in self.helper.result("apps")["apps"]}
         self.assertEqual({pid: listed.get(pid) for pid in expected}, expected)

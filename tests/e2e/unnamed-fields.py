@@ -29,6 +29,7 @@ def main():
     postcode.set_placeholder_text("Postcode")
     grid.attach(postcode, 1, 1, 1, 1)
     amount = Gtk.SpinButton.new_with_range(0, 10, 0.25)
+    amount.set_digits(2)
     amount.set_value(2.5)
     labelled(grid, 2, "_Amount", amount)
     grid.attach(Gtk.Entry(), 1, 3, 1, 1)

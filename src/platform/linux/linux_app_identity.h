@@ -9,13 +9,14 @@
 // 3. the id of the app's desktop entry (libreoffice-writer for soffice.bin);
 // 4. the window class's instance, the name the program was started under:
 //    an app run by an interpreter is known by it (its script's prgname),
-//    never by the interpreter, and the class may be a toolkit's default
-//    that every app of it shares ("Tk");
-// 5. absent: the caller falls back to the executable's file name.
+//    never by the interpreter, and the class may be a toolkit's default;
+// 5. when the window class is one a toolkit gives all its apps (Python's
+//    Tk: "tk", "Tk"), the file name of the script the process runs;
+// 6. absent: the caller falls back to the executable's file name.
 // The name: the desktop entry's Name; else the window class part that spells
-// the id (the class's spelling first, "XTerm" for xterm); else the class when
-// it spells the instance in other letter case, else the instance, else the
-// class; else absent.
+// the id (the class's spelling first, "XTerm" for xterm); else, unless the
+// class is a toolkit's shared one, the class when it spells the instance in
+// other letter case, else the instance; else absent (the caller takes the id).
 #pragma once
 
 #include <optional>
@@ -25,6 +26,15 @@
 
 namespace tavrin {
 
+// What is known of a running app; any of it may be missing.
+struct AppFacts {
+  std::optional<std::string> toolkitId;
+  std::optional<WindowClass> windowClass;
+  std::optional<std::string> executablePath;
+  std::optional<std::string> scriptPath;   // the file an interpreter runs
+  std::optional<DesktopEntry> entry;       // found by desktopEntryFor
+};
+
 struct AppIdentity {
   std::optional<std::string> id;
   std::optional<std::string> name;
@@ -32,8 +42,6 @@ struct AppIdentity {
   bool operator==(const AppIdentity&) const = default;
 };
 
-// `entry`: the desktop entry found for the app (desktopEntryFor), if any.
-AppIdentity appIdentity(const std::optional<std::string>& toolkitId, const std::optional<WindowClass>& windowClass,
-                        const std::optional<std::string>& executablePath, const std::optional<DesktopEntry>& entry);
+AppIdentity appIdentity(const AppFacts& app);
 
 }  // namespace tavrin

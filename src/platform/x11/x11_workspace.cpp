@@ -92,8 +92,8 @@ RunningApplication applicationOf(std::int32_t pid, const std::vector<ClientWindo
     }
     if (!windowClass) windowClass = windowClassOf(own[wmClass]);
   }
-  AppIdentity identity =
-      appIdentity(toolkitId, windowClass, app.executablePath, desktopEntryFor(toolkitId, windowClass));
+  AppIdentity identity = appIdentity(
+      {toolkitId, windowClass, app.executablePath, scriptPath(pid), desktopEntryFor(toolkitId, windowClass)});
   app.bundleIdentifier = std::move(identity.id);
   app.localizedName = std::move(identity.name);
   return app;
