@@ -188,27 +188,31 @@ TEST(ElementCollection, ReadsEachElementsAttributesInOrderAndOnlyAsFarAsNeeded) 
   EXPECT_EQ(session.desktop.story().text(), "ax application 42\nax timeout 42 0.5\n");
 }
 
-TEST(ElementCollection, NothingIsReadWithoutPermissionAndNothingIsFoundWithoutWindows) {
+// An app with no windows has no controls; one whose windows cannot be read
+// has controls nobody knows, so its empty list is truncated.
+TEST(ElementCollection, NothingIsReadWithoutPermissionAndUnreadableWindowsAreTruncated) {
   struct Row {
     const char* name;
     Json scene;
     std::int32_t pid;
+    bool truncated;
   };
   const Json okWindow = Json::array({window("w", Json::array({control("c", "AXButton", "OK")}))});
   const Row rows[] = {
-      {"no permission", sceneWithWindows(okWindow, {{"accessibility", false}}), 42},
-      {"no windows", sceneWithWindows(Json::array()), 42},
-      {"windows unreadable", sceneWithWindows({{"$fail", -25204}}), 42},
-      {"windows not a list", sceneWithWindows(control("c", "AXButton", "OK")), 42},
-      {"app without a tree", Json{{"apps", {{{"pid", 42}}}}}, 42},
-      {"app gone", sceneWithWindows(okWindow), 77},
+      {"no permission", sceneWithWindows(okWindow, {{"accessibility", false}}), 42, false},
+      {"no windows", sceneWithWindows(Json::array()), 42, false},
+      {"windows unreadable", sceneWithWindows({{"$fail", -25204}}), 42, true},
+      {"windows not answered in time", sceneWithWindows({{"$timeout", true}}), 42, true},
+      {"windows not a list", sceneWithWindows(control("c", "AXButton", "OK")), 42, true},
+      {"app without accessibility", Json{{"apps", {{{"pid", 42}}}}}, 42, true},
+      {"app gone", sceneWithWindows(okWindow), 77, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     SimSession session(row.scene);
     CollectedElements collected = collectElements(row.pid, screen);
     EXPECT_EQ(collected.elements, Json::array());
-    EXPECT_FALSE(collected.truncated);
+    EXPECT_EQ(collected.truncated, row.truncated);
   }
   SimSession session(rows[0].scene);
   collectElements(42, screen);

@@ -1,4 +1,4 @@
-// Which desktop entry names a running app, on a private set of XDG data
+// Which desktop entry stands for a running app, on a private set of XDG data
 // directories.
 #include <chrono>
 #include <cstdlib>
@@ -29,21 +29,38 @@ class DesktopEntries : public testing::Test {
     write("picview", "Name=Named after the class\n");
     write("calc", "Name=Calculator\n");
     write("term", "Name=Terminal\n");
+    // GIO leaves out entries whose program is not there.
+    fs::create_directories(root / "bin");
+    std::ofstream(root / "bin" / "sketch") << "#!/bin/sh\n";
+    fs::permissions(root / "bin" / "sketch", fs::perms::owner_all);
+    write("org.example.Drawing", "Name=Drawing\n", (root / "bin" / "sketch").string() + " --new-window %F");
     setenv("XDG_DATA_DIRS", (root / "data").c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "home").c_str(), 1);
     setenv("LANGUAGE", "C", 1);
   }
   void TearDown() override { fs::remove_all(root); }
 
-  void write(const std::string& id, const std::string& keys) {
+  void write(const std::string& id, const std::string& keys, const std::string& exec = "true") {
     std::ofstream(root / "data" / "applications" / (id + ".desktop"))
-        << "[Desktop Entry]\nType=Application\nExec=true\n" << keys;
+        << "[Desktop Entry]\nType=Application\nExec=" << exec << "\n" << keys;
   }
 
   fs::path root;
 };
 
-TEST_F(DesktopEntries, FoundByApplicationIdThenByWindowClass) {
+// Absent when `found` is, else "id: name".
+std::optional<std::string> shown(const std::optional<DesktopEntry>& found) {
+  if (!found) return std::nullopt;
+  return found->id + ": " + found->name;
+}
+
+std::optional<std::string> desktopEntryName(const std::optional<std::string>& applicationId,
+                                            const std::optional<WindowClass>& windowClass) {
+  std::optional<DesktopEntry> found = desktopEntryFor(applicationId, windowClass);
+  return found ? std::optional(found->name) : std::nullopt;
+}
+
+TEST_F(DesktopEntries, FoundByApplicationIdThenByWindowClassThenByProgram) {
   struct Case {
     const char* name;
     std::optional<std::string> applicationId;
@@ -51,19 +68,23 @@ TEST_F(DesktopEntries, FoundByApplicationIdThenByWindowClass) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"the application id's entry", "org.example.Editor", WindowClass{"term", "Term"}, "Editor"},
+      {"the application id's entry", "org.example.Editor", WindowClass{"term", "Term"},
+       "org.example.Editor: Editor"},
       {"an id without entry falls back to the class", "org.example.Gone", WindowClass{"calc-bin", "Calc"},
-       "Calculator"},
+       "calc: Calculator"},
       {"StartupWMClass before an entry named after the class", std::nullopt, WindowClass{"picview", "PicView"},
-       "Image Viewer"},
-      {"StartupWMClass matching the instance", std::nullopt, WindowClass{"PicView", "Other"}, "Image Viewer"},
-      {"the instance as the entry's name", std::nullopt, WindowClass{"term", "Terminal-app"}, "Terminal"},
-      {"the class in lower case", std::nullopt, WindowClass{"calc-bin", "Calc"}, "Calculator"},
+       "viewer: Image Viewer"},
+      {"StartupWMClass matching the instance", std::nullopt, WindowClass{"PicView", "Other"}, "viewer: Image Viewer"},
+      {"the instance as the entry's name", std::nullopt, WindowClass{"term", "Terminal-app"}, "term: Terminal"},
+      {"the class in lower case", std::nullopt, WindowClass{"calc-bin", "Calc"}, "calc: Calculator"},
+      {"the program Exec runs, named like the instance", std::nullopt, WindowClass{"sketch", "Sketch"},
+       "org.example.Drawing: Drawing"},
+      {"but not like the class alone", std::nullopt, WindowClass{"sketch-bin", "sketch"}, std::nullopt},
       {"no entry", "org.example.Gone", WindowClass{"nothing", "Nothing"}, std::nullopt},
       {"nothing to match", std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(desktopEntryName(c.applicationId, c.windowClass), c.expected) << c.name;
+    EXPECT_EQ(shown(desktopEntryFor(c.applicationId, c.windowClass)), c.expected) << c.name;
   }
 }
 

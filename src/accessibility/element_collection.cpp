@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "accessibility/element_attributes.h"
 #include "accessibility/role_words.h"
@@ -98,8 +99,17 @@ CollectedElements collectElements(std::int32_t pid, const Rect& within, std::siz
   Clock& clock = *platform().clock;
   const WallTime deadline = clock.now() + budget;
 
+  // An app whose windows cannot be read offers no accessibility or did not
+  // answer in time: its controls are not known, which an empty list that is
+  // not truncated would deny.
+  std::optional<AXValue> windows = axAttribute(application, "AXWindows");
+  auto* windowList = windows ? std::get_if<std::vector<Element>>(&*windows) : nullptr;
+  if (windowList == nullptr) {
+    collected.truncated = true;
+    return collected;
+  }
   std::deque<Entry> queue;
-  for (Element& window : axElements(application, "AXWindows")) queue.push_back({std::move(window), 0});
+  for (Element& window : *windowList) queue.push_back({std::move(window), 0});
   std::size_t taken = 0;
   while (!queue.empty()) {
     if (clock.now() > deadline || taken == maxTaken) {

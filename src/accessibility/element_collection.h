@@ -23,12 +23,15 @@ struct CollectedElements {
   // "focused": true where they apply. Names are cut to 120 characters and
   // values to 80.
   Json elements = Json::array();
-  // Whether the walk stopped before it had seen every element in reach.
+  // Whether the list may miss controls: the walk stopped before it had seen
+  // every element in reach, or the app's windows could not be read at all
+  // (no accessibility, or no answer within the messaging timeout).
   bool truncated = false;
 };
 
-// Nothing, not truncated, without the Accessibility permission. `budget` is
-// in seconds of wall-clock time.
+// Nothing, not truncated, without the Accessibility permission; nothing,
+// truncated, when the app's windows cannot be read. `budget` is in seconds
+// of wall-clock time.
 CollectedElements collectElements(std::int32_t pid, const Rect& within, std::size_t limit = 400, double budget = 1.2);
 
 }  // namespace tavrin

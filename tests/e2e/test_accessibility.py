@@ -275,6 +275,8 @@ class UnresponsiveAppTest(DesktopTest):
             reply = self.helper.result("capture", pid=stopped.pid, maxEdge=400)
             self.assertLess(time.monotonic() - start, 2.5)
             self.assertTrue(reply["imageBase64"])
+            # Its controls are not known, which the reply says.
+            self.assertEqual((reply["elements"], reply["elementsTruncated"]), ([], True))
 
             start = time.monotonic()
             names = [r["name"] for r in self.helper.result("capture", pid=other.pid, maxEdge=400)["elements"]]

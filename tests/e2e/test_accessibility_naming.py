@@ -1,6 +1,7 @@
 """Controls GTK leaves without a name of their own, named in `capture` by
 what names them on screen: the label that a labelled-by relation points at,
-or the placeholder text. Checked against pyatspi's view of the same app.
+or the placeholder text. A spin button is a text field holding its number.
+Checked against pyatspi's view of the same app.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
@@ -27,14 +28,17 @@ class NamingTest(DesktopTest):
             labels = [relation.getTarget(0).name for relation in node.getRelationSet()
                       if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY]
             placeholder = dict(a.split(":", 1) for a in node.getAttributes()).get("placeholder-text")
-            word = "stepper" if node.getRole() == pyatspi.ROLE_SPIN_BUTTON else "text field"
-            expected.append((word, (labels or [placeholder or ""])[0], box(node, origin)))
-        self.assertEqual(sorted(name for _word, name, _box in expected), ["", "Amount", "City", "Postcode"])
+            # A spin button one types into is a text field; its value is the number shown.
+            shown = node.queryText().getText(0, -1)
+            expected.append(((labels or [placeholder or ""])[0], shown, box(node, origin)))
+        self.assertEqual(sorted(name for name, _shown, _box in expected), ["", "Amount", "City", "Postcode"])
+        self.assertIn(("Amount", "2.50"), [(name, shown) for name, shown, _box in expected])
 
         records = self.helper.result("capture", pid=pid, maxEdge=400)["elements"]
-        for word, name, frame in expected:
+        for name, shown, frame in expected:
             with self.subTest(name=name):
-                self.assertEqual([r["name"] for r in records if r["role"] == word and same_place(r, frame)], [name])
+                found = [r for r in records if r["role"] == "text field" and same_place(r, frame)]
+                self.assertEqual([(r["name"], r.get("value")) for r in found], [(name, shown or None)])
         # The labels themselves are no controls; the button keeps its own text.
         self.assertEqual(sorted(r["name"] for r in records),
                          sorted(["", "Amount", "City", "Postcode", "Send"]))

@@ -129,11 +129,10 @@ class AppsTest(DesktopTest):
 
         listed = {entry["pid"]: entry for entry in self.helper.result("apps")["apps"]}
         frontmost_pid = window_pid(active_window())
-        python_name = os.path.basename(os.readlink(f"/proc/{first.pid}/exe"))
         expected = {
-            first.pid: {"id": python_name, "name": quoted(first.window, "WM_CLASS")[1],
+            first.pid: {"id": quoted(first.window, "WM_CLASS")[0], "name": quoted(first.window, "WM_CLASS")[1],
                         "title": "Apps first", "bounds": placed_bounds(first.window, (40, 50), (520, 380))},
-            second.pid: {"id": python_name, "name": quoted(second.window, "WM_CLASS")[1],
+            second.pid: {"id": quoted(second.window, "WM_CLASS")[0], "name": quoted(second.window, "WM_CLASS")[1],
                          "title": "Apps second", "bounds": placed_bounds(second.window, second_at, (600, 420))},
             factory_pid: {"id": quoted(factory_window, "_GTK_APPLICATION_ID")[0],
                           "name": desktop_entry_name(WIDGET_FACTORY_ENTRY),

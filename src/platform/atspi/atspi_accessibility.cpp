@@ -49,7 +49,13 @@ std::optional<AXValue> text(const std::string& value) {
 }
 
 std::optional<AXValue> applicationAttribute(const std::shared_ptr<AppTree>& tree, const std::string& attribute) {
-  if (attribute == "AXWindows" || attribute == "AXChildren") return elementsOf(tree, tree->windows());
+  if (attribute == "AXWindows" || attribute == "AXChildren") {
+    // An app that did not answer in time has windows nobody knows: absent,
+    // unlike an app that has none.
+    std::vector<std::string> windows = tree->windows();
+    if (tree->stoppedAnswering()) return std::nullopt;
+    return elementsOf(tree, windows);
+  }
   if (attribute == "AXMenuBar") {
     if (std::optional<std::string> bar = tree->menuBar()) return elementOf(tree, *bar);
     return std::nullopt;

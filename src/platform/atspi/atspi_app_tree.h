@@ -90,6 +90,8 @@ class AppTree {
   void setTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
   // The app already let a call time out: every read gives nothing at once.
   void stopAsking() { silent_ = true; }
+  // Whether a call has timed out, so reads since then gave nothing.
+  bool stoppedAnswering() const { return silent_; }
   int timeout() const { return timeoutMs_; }
   const Connection& bus() const { return bus_; }
   const std::string& busName() const { return busName_; }

@@ -72,10 +72,13 @@ void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) 
         node.value = has(node.states, state::indeterminate)                                  ? 2.0
                      : has(node.states, state::checked) || has(node.states, state::pressed) ? 1.0
                                                                                              : 0.0;
-      } else if (node.interfaces & interface::value) {
+      } else if ((node.interfaces & interface::value) && ax != "AXTextField") {
         reads.emplace_back(&node, Read::number);
       } else if (node.interfaces & interface::text) {
+        // A spin button's text is its number as the user reads it ("2.50").
         reads.emplace_back(&node, Read::text);
+      } else if (node.interfaces & interface::value) {
+        reads.emplace_back(&node, Read::number);
       } else if (ax == "AXPopUpButton" || ax == "AXComboBox") {
         node.value = node.name;
       } else if (ax == "AXTextArea") {

@@ -11,7 +11,7 @@ namespace tavrin::atspi {
 namespace {
 
 // Roles whose AX role needs nothing but the role.
-constexpr std::array<std::pair<std::uint32_t, std::string_view>, 19> plainRoles{{
+constexpr std::array<std::pair<std::uint32_t, std::string_view>, 18> plainRoles{{
     {role::pushButton, "AXButton"},
     {role::pushButtonMenu, "AXMenuButton"},
     {role::toggleButton, "AXCheckBox"},
@@ -22,7 +22,6 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 19> plainRoles{
     {role::documentText, "AXTextArea"},
     {role::link, "AXLink"},
     {role::slider, "AXSlider"},
-    {role::spinButton, "AXIncrementor"},
     {role::pageTab, "AXTab"},
     {role::tableCell, "AXCell"},
     {role::treeItem, "AXCell"},
@@ -76,6 +75,9 @@ std::string_view axRole(std::uint32_t atspiRole, const RoleContext& context) {
   if (atspiRole == role::text || atspiRole == role::entry) {
     return has(context.states, state::multiLine) ? "AXTextArea" : "AXTextField";
   }
+  // A spin button one types into is read as the field it is, its number as
+  // its value; one that only steps is a stepper.
+  if (atspiRole == role::spinButton) return has(context.states, state::editable) ? "AXTextField" : "AXIncrementor";
   if (atspiRole == role::comboBox) {
     const bool editable = context.hasEditableChild || has(context.states, state::editable);
     return editable ? "AXComboBox" : "AXPopUpButton";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -13,32 +14,47 @@ namespace tavrin {
 
 namespace {
 
-std::optional<std::string> nameOf(GAppInfo* entry) {
-  const char* name = g_app_info_get_name(entry);
-  if (name == nullptr || *name == '\0') return std::nullopt;
-  return std::string(name);
+DesktopEntry entryOf(GAppInfo* info) {
+  std::string id = g_app_info_get_id(info) != nullptr ? g_app_info_get_id(info) : "";
+  if (id.ends_with(".desktop")) id.resize(id.size() - std::string_view(".desktop").size());
+  const char* name = g_app_info_get_name(info);
+  return {id, name != nullptr ? name : ""};
 }
 
-std::optional<std::string> nameOfEntry(const std::string& desktopId) {
+std::optional<DesktopEntry> entryNamed(const std::string& desktopId) {
   GDesktopAppInfo* entry = g_desktop_app_info_new((desktopId + ".desktop").c_str());
   if (entry == nullptr) return std::nullopt;
-  std::optional<std::string> name = nameOf(G_APP_INFO(entry));
+  DesktopEntry found = entryOf(G_APP_INFO(entry));
   g_object_unref(entry);
-  return name;
+  return found;
 }
 
-std::optional<std::string> nameOfEntryForClass(const WindowClass& windowClass) {
-  std::optional<std::string> byName, byInstance;
+std::string fileName(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
+
+struct ClassMatches {
+  std::optional<DesktopEntry> byClass, byInstance, byProgram;
+};
+
+// One pass over every entry: its StartupWMClass against the class and the
+// instance, and the program its Exec runs against the instance.
+ClassMatches entriesForClass(const WindowClass& windowClass) {
+  ClassMatches found;
   GList* all = g_app_info_get_all();
-  for (GList* item = all; item != nullptr && !byName; item = item->next) {
+  for (GList* item = all; item != nullptr && !found.byClass; item = item->next) {
     if (!G_IS_DESKTOP_APP_INFO(item->data)) continue;
-    const char* startupClass = g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(item->data));
-    if (startupClass == nullptr) continue;
-    if (windowClass.name == startupClass) byName = nameOf(G_APP_INFO(item->data));
-    if (!byInstance && windowClass.instance == startupClass) byInstance = nameOf(G_APP_INFO(item->data));
+    GAppInfo* info = G_APP_INFO(item->data);
+    if (const char* startupClass = g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(info))) {
+      if (windowClass.name == startupClass) found.byClass = entryOf(info);
+      if (!found.byInstance && windowClass.instance == startupClass) found.byInstance = entryOf(info);
+    }
+    const char* program = g_app_info_get_executable(info);
+    if (!found.byProgram && program != nullptr && !windowClass.instance.empty() &&
+        fileName(program) == windowClass.instance) {
+      found.byProgram = entryOf(info);
+    }
   }
   g_list_free_full(all, g_object_unref);
-  return byName ? byName : byInstance;
+  return found;
 }
 
 std::string lowerCase(std::string text) {
@@ -48,18 +64,20 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-std::optional<std::string> lookUp(const std::optional<std::string>& applicationId,
-                                  const std::optional<WindowClass>& windowClass) {
+std::optional<DesktopEntry> lookUp(const std::optional<std::string>& applicationId,
+                                   const std::optional<WindowClass>& windowClass) {
   if (applicationId && !applicationId->empty()) {
-    if (auto name = nameOfEntry(*applicationId)) return name;
+    if (auto entry = entryNamed(*applicationId)) return entry;
   }
   if (!windowClass) return std::nullopt;
-  if (auto name = nameOfEntryForClass(*windowClass)) return name;
+  ClassMatches matches = entriesForClass(*windowClass);
+  if (matches.byClass) return matches.byClass;
+  if (matches.byInstance) return matches.byInstance;
   for (const std::string& id : {windowClass->instance, windowClass->name, lowerCase(windowClass->name)}) {
     if (id.empty()) continue;
-    if (auto name = nameOfEntry(id)) return name;
+    if (auto entry = entryNamed(id)) return entry;
   }
-  return std::nullopt;
+  return matches.byProgram;
 }
 
 // When each applications directory last changed (zero when it is missing):
@@ -96,14 +114,14 @@ using Query = std::tuple<std::optional<std::string>, std::optional<std::string>,
 
 std::mutex cacheMutex;
 Stamp cachedStamp;
-std::map<Query, std::optional<std::string>> cachedNames;
+std::map<Query, std::optional<DesktopEntry>> cachedEntries;
 
 }  // namespace
 
 // Reading the entries costs a dozen file opens and scores of access checks
 // per lookup, and every request naming an app looks one up: the answers are
 // kept until an applications directory changes.
-std::optional<std::string> desktopEntryName(const std::optional<std::string>& applicationId,
+std::optional<DesktopEntry> desktopEntryFor(const std::optional<std::string>& applicationId,
                                             const std::optional<WindowClass>& windowClass) {
   const Query query{applicationId, windowClass ? std::optional(windowClass->instance) : std::nullopt,
                     windowClass ? std::optional(windowClass->name) : std::nullopt};
@@ -111,17 +129,17 @@ std::optional<std::string> desktopEntryName(const std::optional<std::string>& ap
   {
     std::lock_guard lock(cacheMutex);
     if (stamp != cachedStamp) {
-      cachedNames.clear();
+      cachedEntries.clear();
       cachedStamp = stamp;
     }
-    if (auto known = cachedNames.find(query); known != cachedNames.end()) return known->second;
+    if (auto known = cachedEntries.find(query); known != cachedEntries.end()) return known->second;
   }
-  std::optional<std::string> name = lookUp(applicationId, windowClass);
+  std::optional<DesktopEntry> entry = lookUp(applicationId, windowClass);
   if (settled(stamp)) {
     std::lock_guard lock(cacheMutex);
-    if (stamp == cachedStamp) cachedNames.emplace(query, name);
+    if (stamp == cachedStamp) cachedEntries.emplace(query, entry);
   }
-  return name;
+  return entry;
 }
 
 }  // namespace tavrin

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <utility>
 
 namespace tavrin {
 
@@ -45,6 +47,22 @@ std::optional<std::string> executablePath(std::int32_t pid) {
   constexpr std::string_view replaced = " (deleted)";
   if (target.ends_with(replaced)) target.resize(target.size() - replaced.size());
   return target;
+}
+
+std::optional<std::string> scriptPath(std::int32_t pid) {
+  std::ifstream file(procPath(pid, "cmdline"), std::ios::binary);
+  std::string argument;
+  bool program = true;
+  while (std::getline(file, argument, '\0')) {
+    if (std::exchange(program, false) || argument.starts_with('-')) continue;
+    // A relative path is the process's own working directory's.
+    const std::filesystem::path path =
+        argument.starts_with('/') ? std::filesystem::path(argument) : std::filesystem::path(procPath(pid, "cwd")) / argument;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    return argument;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavrin

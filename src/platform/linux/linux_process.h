@@ -15,4 +15,10 @@ bool isLiveProcess(std::int32_t pid);
 // process has gone.
 std::optional<std::string> executablePath(std::int32_t pid);
 
+// The file named by the first argument after the program that is no option
+// (the script an interpreter runs: "tk-window.py" of "python3 -u
+// tests/tk-window.py"); absent when that argument names no file, or there is
+// none, or the command line is not ours to read.
+std::optional<std::string> scriptPath(std::int32_t pid);
+
 }  // namespace tavrin

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/linux/linux_desktop_entries.h"
+#include "platform/linux/linux_app_identity.h"
 #include "platform/linux/linux_process.h"
 #include "platform/platform_error.h"
 #include "platform/x11/x11_client.h"
@@ -82,17 +82,20 @@ RunningApplication applicationOf(std::int32_t pid, const std::vector<ClientWindo
 
   std::vector<Window> ids;
   for (const ClientWindow& window : windows) ids.push_back(window.id);
+  std::optional<std::string> toolkitId;
   std::optional<WindowClass> windowClass;
   enum { applicationId, wmClass };
   for (const std::vector<Property>& own : properties(ids, {"_GTK_APPLICATION_ID", "WM_CLASS"})) {
-    if (!app.bundleIdentifier) {
+    if (!toolkitId) {
       std::optional<std::string> id = text(own[applicationId]);
-      if (id && !id->empty()) app.bundleIdentifier = id;
+      if (id && !id->empty()) toolkitId = id;
     }
     if (!windowClass) windowClass = windowClassOf(own[wmClass]);
   }
-  app.localizedName = desktopEntryName(app.bundleIdentifier, windowClass);
-  if (!app.localizedName && windowClass && !windowClass->name.empty()) app.localizedName = windowClass->name;
+  AppIdentity identity = appIdentity(
+      {toolkitId, windowClass, app.executablePath, scriptPath(pid), desktopEntryFor(toolkitId, windowClass)});
+  app.bundleIdentifier = std::move(identity.id);
+  app.localizedName = std::move(identity.name);
   return app;
 }
 
