@@ -47,8 +47,8 @@ class OfficeTest(DesktopTest):
                 if element["role"] == "button"]
 
     def test_its_document_is_a_text_area_holding_its_text(self):
-        document = find(accessible_app(self.pid), pyatspi.ROLE_DOCUMENT_TEXT)
-        document[0].queryEditableText().setTextContents("Dear reader,")
+        document = wait_for("the document", lambda: find(accessible_app(self.pid), pyatspi.ROLE_DOCUMENT_TEXT))
+        wait_for("its first paragraph written", lambda: document[0].queryEditableText().setTextContents("Dear reader,"))
 
         def listed():
             records = self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"]
