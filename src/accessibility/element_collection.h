@@ -23,7 +23,8 @@ struct CollectedElements {
   // "focused": true where they apply. Names are cut to 120 characters and
   // values to 80.
   Json elements = Json::array();
-  // Whether the walk stopped before it had seen every element in reach.
+  // Whether the walk stopped before it had seen every element in reach, or
+  // the platform's reads lost some of them (the app stopped answering).
   bool truncated = false;
 };
 
