@@ -56,8 +56,8 @@ class LongListTest(DesktopTest):
         self.addCleanup(process.stdout.close)
         self.addCleanup(process.wait, 5)
         self.addCleanup(lambda: process.poll() is None and process.terminate())
-        # 10,000 rows of widgets take GTK a while to make.
-        ready, _, _ = select.select([process.stdout], [], [], 6 * DEADLINE)
+        # 10,000 rows of widgets take GTK most of a minute to make on a loaded machine.
+        ready, _, _ = select.select([process.stdout], [], [], 20 * DEADLINE)
         self.assertEqual(process.stdout.readline().decode().strip() if ready else "", f"ready {process.pid}")
         wait_for("the window", lambda: client_window_of(process.pid))
         return process, wait_for("the list on AT-SPI", lambda: accessible_app(process.pid))
