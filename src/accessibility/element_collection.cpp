@@ -128,6 +128,7 @@ CollectedElements collectElements(std::int32_t pid, const Rect& within, std::siz
       for (Element& child : axChildren(entry.element)) queue.push_back({std::move(child), entry.depth + 1});
     }
   }
+  if (ax.readsCutShort(application)) collected.truncated = true;
   return collected;
 }
 

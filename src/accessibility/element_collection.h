@@ -24,8 +24,9 @@ struct CollectedElements {
   // values to 80.
   Json elements = Json::array();
   // Whether the list may miss controls: the walk stopped before it had seen
-  // every element in reach, or the app's windows could not be read at all
-  // (no accessibility, or no answer within the messaging timeout).
+  // every element in reach, the app's windows could not be read at all (no
+  // accessibility, or no answer within the messaging timeout), or the
+  // platform's reads lost some of them (the app stopped answering).
   bool truncated = false;
 };
 

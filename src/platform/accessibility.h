@@ -49,6 +49,13 @@ class Accessibility {
   // Later calls on elements of this application give up after `seconds`.
   virtual void setMessagingTimeout(const Element& application, float seconds) = 0;
 
+  // Asked after a walk of the application's elements (through an element
+  // made by applicationElement and the elements read from it): whether the
+  // walk's reads lost elements, because the app stopped answering (a read ran
+  // into the messaging timeout) or the backend cut a read short at a bound
+  // of its own. Such a walk ends with absent reads, not with an error.
+  virtual bool readsCutShort(const Element& application) = 0;
+
   // One attribute read. Absent when the read fails, times out or has no value.
   virtual std::optional<AXValue> copyAttributeValue(const Element& element, const std::string& attribute) = 0;
   // Sets a boolean attribute to true; the outcome is not reported.

@@ -253,6 +253,11 @@ void AtspiAccessibility::setMessagingTimeout(const Element& application, float s
   element->tree->setTimeout(static_cast<int>(std::lround(std::min(seconds, 60.0f) * 1000)));
 }
 
+bool AtspiAccessibility::readsCutShort(const Element& application) {
+  const AtspiElement* element = atspiElement(application);
+  return element != nullptr && element->tree != nullptr && element->tree->cutShort();
+}
+
 std::optional<AXValue> AtspiAccessibility::copyAttributeValue(const Element& element, const std::string& attribute) {
   const AtspiElement* atspi = atspiElement(element);
   if (atspi == nullptr || atspi->tree == nullptr) return std::nullopt;

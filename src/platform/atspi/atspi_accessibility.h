@@ -37,6 +37,7 @@ class AtspiAccessibility final : public Accessibility {
   bool isProcessTrustedWithPrompt() override;
   Element applicationElement(std::int32_t pid) override;
   void setMessagingTimeout(const Element& application, float seconds) override;
+  bool readsCutShort(const Element& application) override;
   std::optional<AXValue> copyAttributeValue(const Element& element, const std::string& attribute) override;
   void setAttributeTrue(const Element& element, const std::string& attribute) override;
   AXError performAction(const Element& element, const std::string& action) override;

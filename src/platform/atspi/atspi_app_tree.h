@@ -34,6 +34,15 @@ inline constexpr const char* propertiesInterface = "org.freedesktop.DBus.Propert
 // is asked only for those it shows.
 inline constexpr int wholeManagedChildren = 64;
 
+// NOTE: X11 positions are 16-bit, and GTK's extents of what lies more than
+// 32,767 pixels down a scrolled list come back wrapped into that range
+// (plus 65,536, or worse); nothing on a screen lies outside it, so a
+// coordinate beyond it is wrapped back.
+inline int sixteenBitPosition(int coordinate) {
+  if (coordinate >= -32768 && coordinate <= 32767) return coordinate;
+  return int(std::int16_t(std::uint16_t(std::uint32_t(coordinate) & 0xffffU)));
+}
+
 // An application window as the window system knows it, in the global space.
 struct ClientFrame {
   std::uint64_t window = 0;
@@ -93,6 +102,9 @@ class AppTree {
   // Whether a call has timed out, so reads since then gave nothing.
   bool stoppedAnswering() const { return silent_; }
   int timeout() const { return timeoutMs_; }
+  // Whether some of what the app was asked went unread: a call timed out,
+  // or a long list showed more children than are taken from one.
+  bool cutShort() const { return silent_ || cutShort_; }
   const Connection& bus() const { return bus_; }
   const std::string& busName() const { return busName_; }
 
@@ -136,6 +148,7 @@ class AppTree {
   bool loaded_ = false;
   bool bulk_ = false;  // every object was read from the app's cache
   bool silent_ = false;  // the app let a call time out: ask it nothing more
+  bool cutShort_ = false;  // a long list's shown children were cut
   bool windowsMatched_ = false;
   std::map<std::string, Node> nodes_;
   std::shared_ptr<AppReads> lastReads_;

@@ -17,7 +17,7 @@ std::optional<Rect> extentsIn(GVariant* reply, Point origin) {
   // NOTE: GTK answers G_MININT for objects that are not on screen (items of
   // closed menus); they have no place to aim at.
   if (x == G_MININT32 || y == G_MININT32) return std::nullopt;
-  return Rect{x - origin.x, y - origin.y, double(width), double(height)};
+  return Rect{sixteenBitPosition(x) - origin.x, sixteenBitPosition(y) - origin.y, double(width), double(height)};
 }
 
 std::optional<AXValue> valueIn(GVariant* reply) {

@@ -66,6 +66,7 @@ bool SimAccessibility::isProcessTrustedWithPrompt() {
 Element SimAccessibility::applicationElement(std::int32_t pid) {
   world_.story.add("ax application " + std::to_string(pid));
   std::lock_guard lock(world_.mutex);
+  world_.childrenLost.erase(pid);
   for (const App& app : world_.scene.apps) {
     if (app.running.processIdentifier == pid) return std::make_shared<SimElement>(pid, app.uiRoot);
   }
@@ -78,6 +79,12 @@ void SimAccessibility::setMessagingTimeout(const Element& application, float sec
   world_.story.add(line);
   std::lock_guard lock(world_.mutex);
   world_.messagingTimeouts[simElement(application).pid] = seconds;
+}
+
+// A timed-out read of anything else loses that value, not elements.
+bool SimAccessibility::readsCutShort(const Element& application) {
+  std::lock_guard lock(world_.mutex);
+  return world_.childrenLost.contains(simElement(application).pid);
 }
 
 std::optional<AXValue> SimAccessibility::copyAttributeValue(const Element& element, const std::string& attribute) {
@@ -94,6 +101,7 @@ std::optional<AXValue> SimAccessibility::copyAttributeValue(const Element& eleme
     if (std::holds_alternative<Timeout>(found->second)) {
       auto timeout = world_.messagingTimeouts.find(sim.pid);
       stall = timeout == world_.messagingTimeouts.end() ? defaultMessagingTimeout : timeout->second;
+      if (attribute == "AXChildren") world_.childrenLost.insert(sim.pid);
     }
     value = std::visit(ValueOf{sim.pid}, found->second);
   }

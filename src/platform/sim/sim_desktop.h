@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct World {
   std::vector<std::string> reads;                    // "<element> <attribute>", in order
   bool keepsReads = true;
   std::map<std::int32_t, float> messagingTimeouts;  // by pid
+  std::set<std::int32_t> childrenLost;  // pids whose children read timed out since their element was made
   struct PendingActivation {
     std::int32_t pid;
     WallTime at;
