@@ -132,7 +132,7 @@ std::optional<std::string> AppTree::menuBar() {
     const Node* best = nullptr;
     for (const auto& [path, node] : nodes_) {
       if (node.role != role::menuBar) continue;
-      auto rank = [&](const Node& n) { return std::pair(!has(n.states, state::showing), depth(n)); };
+      auto rank = [&](const Node& n) { return std::pair(!shown(n), depth(n)); };
       if (best == nullptr || rank(node) < rank(*best)) best = &node;
     }
     if (best == nullptr) return std::nullopt;

@@ -23,6 +23,7 @@
 #include "platform/accessibility.h"
 #include "platform/atspi/atspi_bus.h"
 #include "platform/atspi/atspi_roles.h"
+#include "platform/atspi/atspi_window_placement.h"
 
 namespace tavrin::atspi {
 
@@ -33,12 +34,6 @@ inline constexpr const char* propertiesInterface = "org.freedesktop.DBus.Propert
 // A container that makes its children on demand and has more than this many
 // is asked only for those it shows.
 inline constexpr int wholeManagedChildren = 64;
-
-// An application window as the window system knows it, in the global space.
-struct ClientFrame {
-  std::uint64_t window = 0;
-  Rect frame;
-};
 
 // What the tree needs of the window system.
 struct WindowSystem {
@@ -61,6 +56,7 @@ struct Node {
   std::string description;
   std::optional<std::vector<std::string>> children;
   bool extentsRead = false;
+  std::optional<Rect> extents;  // as the toolkit gives them
   std::optional<Rect> frame;  // global space
   std::optional<std::uint64_t> clientWindow;  // for windows: the window system's
   bool valueRead = false;
@@ -101,6 +97,9 @@ class AppTree {
   // The application's windows, in the app's order.
   std::vector<std::string> windows();
   static bool isWindow(const Node& node) { return node.parent == rootPath; }
+  // Whether the object is on screen: AT-SPI's SHOWING, or where the toolkit
+  // marks no control so (GTK 4), VISIBLE.
+  bool shown(const Node& node);
   // The first menu bar, nearest the application first.
   std::optional<std::string> menuBar();
   std::optional<Rect> frame(const std::string& path);
@@ -120,7 +119,9 @@ class AppTree {
   std::optional<std::vector<std::string>> shownChildren(const std::string& container);
   enum class Detail { frame, value };
   void readDetails(const std::vector<std::string>& asked, Detail detail);
-  void matchClientWindows();
+  ExtentsSpace extentsSpace();
+  void placeWindows();
+  std::optional<ExtentsMapping> mappingOf(const Node& node);
   void readNaming(const std::string& asked);
   std::vector<Answer> call(std::vector<MethodCall> calls);
 
@@ -133,7 +134,9 @@ class AppTree {
   bool loaded_ = false;
   bool bulk_ = false;  // every object was read from the app's cache
   bool silent_ = false;  // the app let a call time out: ask it nothing more
-  bool windowsMatched_ = false;
+  std::optional<ExtentsSpace> extentsSpace_;  // read once
+  std::optional<std::vector<ClientFrame>> clients_;  // the app's windows, read once
+  std::map<std::string, ExtentsMapping> placements_;  // by window
   std::map<std::string, Node> nodes_;
   std::shared_ptr<AppReads> lastReads_;
   AppReads reads_;  // this request's

@@ -124,11 +124,13 @@ std::vector<atspi::ClientFrame> clientFramesOf(WindowServer& windowServer, std::
     auto owner = window.find(windowKey::ownerPid);
     auto bounds = window.find(windowKey::bounds);
     auto number = window.find(windowKey::number);
+    auto name = window.find(windowKey::name);
     if (owner == window.end() || !owner->is_number() || owner->get<std::int64_t>() != pid) continue;
     if (bounds == window.end() || !bounds->is_object() || number == window.end() || !number->is_number()) continue;
     frames.push_back({number->get<std::uint64_t>(),
                       Rect{bounds->value("x", 0.0), bounds->value("y", 0.0), bounds->value("width", 0.0),
-                           bounds->value("height", 0.0)}});
+                           bounds->value("height", 0.0)},
+                      name != window.end() && name->is_string() ? name->get<std::string>() : std::string()});
   }
   return frames;
 }
