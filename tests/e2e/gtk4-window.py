@@ -2,7 +2,8 @@
 """A GTK 4 window: a menu bar made from a menu model (File: New, Save, a
 Recent submenu, a disabled Print; Edit: Copy, Paste), a button, a check box,
 a text field, a disabled button and a status label (accessible description
-"Status") where each action shows. Prints "ready <pid>" once the window is
+"Status") where each action shows; control+S saves, control+shift+N is New.
+Prints "ready <pid>" once the window is
 mapped."""
 
 import os
@@ -60,7 +61,7 @@ class Window:
         remember.connect("toggled", lambda b: self.show(f"toggled: {'on' if b.get_active() else 'off'}"))
         search = Gtk.Entry(placeholder_text="Search")
         search.update_property([Gtk.AccessibleProperty.LABEL], ["Search"])
-        search.connect("activate", lambda e: self.show(f"search: {e.get_text()}"))
+        search.connect("changed", lambda e: self.show(f"text: {e.get_text()}"))
         delete = Gtk.Button(label="Delete", sensitive=False)
         for control in (apply, remember, search, delete, self.status):
             controls.append(control)
@@ -86,6 +87,8 @@ def main():
     windows = []
 
     def activate(app):
+        app.set_accels_for_action("win.save", ["<Control>s"])
+        app.set_accels_for_action("win.new", ["<Control><Shift>n"])
         window = Window(app)
         windows.append(window)
         window.window.present()

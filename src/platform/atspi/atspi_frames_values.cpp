@@ -81,6 +81,10 @@ void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) 
       }
     }
   }
+  // NOTE: GTK 4 (4.8) answers an empty text for the end offset -1, which
+  // every other bridge takes for the end of the text; it takes a far end
+  // for the end instead.
+  const gint32 textEnd = reads.empty() || extentsSpace() == ExtentsSpace::screen ? -1 : G_MAXINT32;
   std::vector<MethodCall> calls;
   for (const auto& [node, read] : reads) {
     if (read == Read::extents) {
@@ -89,7 +93,7 @@ void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) 
       calls.push_back({busName_, node->path, propertiesInterface, "Get",
                        tuple(g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"))});
     } else {
-      calls.push_back({busName_, node->path, "org.a11y.atspi.Text", "GetText", tuple(g_variant_new("(ii)", 0, -1))});
+      calls.push_back({busName_, node->path, "org.a11y.atspi.Text", "GetText", tuple(g_variant_new("(ii)", 0, textEnd))});
     }
   }
   std::vector<Answer> answers = call(std::move(calls));
