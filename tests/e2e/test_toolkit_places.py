@@ -10,7 +10,7 @@ import unittest
 
 import pyatspi
 
-from desktop import DesktopTest, accessible_app, find, wait_for
+from desktop import DesktopTest, accessible_app, find, tree, wait_for
 
 
 def record_named(records, role, name):
@@ -66,6 +66,29 @@ class Gtk4Test(ToolkitTest):
             with self.subTest(key=key):
                 self.helper.result("key", pid=self.pid, key=key, modifiers=modifiers)
                 wait_for(shown, lambda: self.status() == shown)
+
+
+    def menu_shown(self):
+        """Whether a menu of the menu bar is open: GTK 4 makes its popover then."""
+        return any(node.getRole() == pyatspi.ROLE_MENU for node in tree(self.app))
+
+    def test_menus_are_listed_and_chosen_by_path(self):
+        self.assertEqual(self.helper.result("capture", pid=self.pid, maxEdge=200)["menus"], ["File", "Edit"])
+        for path, outcome in [
+            (["File", "Save"], "menu: Save"),
+            (["edit", "past"], "menu: Paste"),
+            (["File", "Print"], '"Print" is turned off in this app right now.'),
+            (["File", "Open"], 'No menu item named "Open". Items here: new, save, recent, print'),
+        ]:
+            with self.subTest(path=path):
+                reply = self.helper.request("menu", pid=self.pid, path=path)
+                if outcome.startswith("menu: "):
+                    self.assertTrue(reply["ok"], reply)
+                    wait_for(f"the status {outcome!r}", lambda: self.status() == outcome)
+                else:
+                    self.assertEqual(reply["error"], outcome)
+                # The menu opened to read its items is closed again.
+                wait_for("no menu open", lambda: not self.menu_shown())
 
 
 class ScaledTest(ToolkitTest):

@@ -107,6 +107,12 @@ class AppTree {
   // What may name an unnamed control: its placeholder text, its label.
   std::optional<std::string> placeholder(const std::string& path);
   std::optional<std::string> label(const std::string& path);
+  // The children of an object of a menu, for the walk down a menu path: as
+  // `children`, except that a menu whose items exist only while it is open
+  // (GTK 4's) is opened through `click`, and its items are its title's children.
+  std::vector<std::string> menuChildren(const std::string& path, const std::function<bool(Point)>& click);
+  // Closes with `pressKey` a menu menuChildren opened that still shows.
+  void closeOpenedMenu(const std::function<void()>& pressEscape);
 
  private:
   void load();
@@ -135,7 +141,11 @@ class AppTree {
   bool bulk_ = false;  // every object was read from the app's cache
   bool silent_ = false;  // the app let a call time out: ask it nothing more
   std::optional<ExtentsSpace> extentsSpace_;  // read once
-  std::optional<std::vector<ClientFrame>> clients_;  // the app's windows, read once
+  std::optional<std::vector<ClientFrame>> clients_;
+  std::optional<std::string> openedMenu_;  // the item whose menu menuChildren opened
+  std::vector<std::string> freshChildren(const std::string& path);
+  std::optional<std::string> popoverOf(const std::string& item);
+  std::vector<std::string> itemsIn(const std::string& popover);  // the app's windows, read once
   std::map<std::string, ExtentsMapping> placements_;  // by window
   std::map<std::string, Node> nodes_;
   std::shared_ptr<AppReads> lastReads_;
