@@ -34,6 +34,10 @@ struct Platform {
   // backend whose calls may wait on another process starts the request's
   // time budget there. May be empty.
   std::function<void()> requestStarting;
+  // Called on the request queue right after each request is handled,
+  // whatever its outcome, before its reply is written: a backend puts back
+  // what the request left open. May be empty.
+  std::function<void()> requestEnded;
 };
 
 // The installed platform. Backends outlive every use of it.

@@ -64,6 +64,10 @@ void answerRequest(const Json& request, const Json& id, std::string_view idText)
   } catch (...) {
     line = compactJson(errorReply(id, errorText(std::current_exception())), idText);
   }
+  try {
+    if (platform().requestEnded) platform().requestEnded();
+  } catch (...) {
+  }
   if (line) writeLine(*line);
 }
 

@@ -120,10 +120,11 @@ class Helper:
 class Fixture:
     """The GTK fixture app (tests/e2e/fixture-app.py) with its options."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, env=None):
+        """`env`: variables to set for the app on top of this process's own."""
         self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fixture-app.py"), *options],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, env=dict(os.environ, **(env or {})))
         self.pid = self.process.pid
         ready, _, _ = select.select([self.process.stdout], [], [], DEADLINE)
         line = self.process.stdout.readline().decode().strip() if ready else ""
@@ -231,8 +232,8 @@ class DesktopTest(unittest.TestCase):
             fixture.stop()
         self.assertEqual(errors, b"", "the helper wrote on stderr")
 
-    def start_fixture(self, *options):
-        fixture = Fixture(*options)
+    def start_fixture(self, *options, env=None):
+        fixture = Fixture(*options, env=env)
         self.fixtures.append(fixture)
         return fixture
 
@@ -253,11 +254,13 @@ class DesktopTest(unittest.TestCase):
         wait_for("the editor's document", lambda: find(app, pyatspi.ROLE_TEXT))
         return process, app
 
-    def start_window_script(self, name, *arguments):
+    def start_window_script(self, name, *arguments, env=None):
         """Runs one of the small windows next to this file, which prints
-        "ready <pid>" once mapped, until the test ends; answers its pid."""
+        "ready <pid>" once mapped, until the test ends, with `env` on top of
+        this process's environment; answers its pid."""
         process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, name), *arguments],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   env=dict(os.environ, **(env or {})))
         self.addCleanup(process.stdout.close)
         self.addCleanup(process.wait, 5)
         self.addCleanup(process.terminate)

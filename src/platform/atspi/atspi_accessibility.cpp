@@ -23,23 +23,28 @@ constexpr const char* registryName = "org.a11y.atspi.Registry";
 constexpr const char* listenedEvent = "object:tavrin-cache-reader";
 
 struct AtspiElement final : ElementHandle {
-  AtspiElement(std::shared_ptr<AppTree> tree, std::string path, bool application)
-      : tree(std::move(tree)), path(std::move(path)), application(application) {}
+  AtspiElement(std::shared_ptr<AppTree> tree, std::string path, bool application, bool inMenuWalk = false)
+      : tree(std::move(tree)), path(std::move(path)), application(application), inMenuWalk(inMenuWalk) {}
   std::shared_ptr<AppTree> tree;  // null for a pid without an accessible application
   std::string path;
   bool application;
+  // Reached from the application's menu bar, as a walk down a menu path
+  // reaches it (never the walk over the windows' controls): a menu whose
+  // items exist only while open may be opened to read them.
+  bool inMenuWalk;
 };
 
 const AtspiElement* atspiElement(const Element& element) { return dynamic_cast<const AtspiElement*>(element.get()); }
 
-Element elementOf(const std::shared_ptr<AppTree>& tree, std::string path) {
-  return std::make_shared<AtspiElement>(tree, std::move(path), false);
+Element elementOf(const std::shared_ptr<AppTree>& tree, std::string path, bool inMenuWalk = false) {
+  return std::make_shared<AtspiElement>(tree, std::move(path), false, inMenuWalk);
 }
 
-std::vector<Element> elementsOf(const std::shared_ptr<AppTree>& tree, const std::vector<std::string>& paths) {
+std::vector<Element> elementsOf(const std::shared_ptr<AppTree>& tree, const std::vector<std::string>& paths,
+                                bool inMenuWalk = false) {
   std::vector<Element> elements;
   elements.reserve(paths.size());
-  for (const std::string& path : paths) elements.push_back(elementOf(tree, path));
+  for (const std::string& path : paths) elements.push_back(elementOf(tree, path, inMenuWalk));
   return elements;
 }
 
@@ -57,7 +62,7 @@ std::optional<AXValue> applicationAttribute(const std::shared_ptr<AppTree>& tree
     return elementsOf(tree, windows);
   }
   if (attribute == "AXMenuBar") {
-    if (std::optional<std::string> bar = tree->menuBar()) return elementOf(tree, *bar);
+    if (std::optional<std::string> bar = tree->menuBar()) return elementOf(tree, *bar, true);
     return std::nullopt;
   }
   if (attribute == "AXRole") return std::string("AXApplication");
@@ -80,7 +85,7 @@ std::optional<Rect> shownFrame(AppTree& tree, const Node& node) {
 }
 
 std::optional<AXValue> objectAttribute(const std::shared_ptr<AppTree>& tree, const std::string& path,
-                                       const std::string& attribute) {
+                                       const std::string& attribute, const std::function<bool(Point)>& click) {
   const Node* node = tree->node(path);
   if (node == nullptr) return std::nullopt;
   if (attribute == "AXRole") return std::string(tree->axRole(*node));
@@ -88,6 +93,7 @@ std::optional<AXValue> objectAttribute(const std::shared_ptr<AppTree>& tree, con
   if (attribute == "AXDescription") return text(withoutMarkup(node->description));
   if (attribute == "AXEnabled") return has(node->states, state::enabled) || has(node->states, state::sensitive);
   if (attribute == "AXFocused") return has(node->states, state::focused);
+  if (attribute == "AXChildren" && click) return elementsOf(tree, tree->menuChildren(path, click), true);
   if (attribute == "AXChildren") return elementsOf(tree, tree->children(path));
   if (attribute == "AXValue") return tree->value(path);
   if (attribute == "AXPlaceholderValue") {
@@ -242,6 +248,11 @@ Element AtspiAccessibility::applicationElement(std::int32_t pid) {
   return std::make_shared<AtspiElement>(requestTree_, rootPath, true);
 }
 
+void AtspiAccessibility::requestEnded() {
+  if (requestTree_ == nullptr || !actions_.pressMenuKey) return;
+  requestTree_->closeOpenedMenu([this] { actions_.pressMenuKey(MenuKey::escape); });
+}
+
 void AtspiAccessibility::requestStarting() {
   requestTree_.reset();
   trusted_.reset();
@@ -262,7 +273,11 @@ std::optional<AXValue> AtspiAccessibility::copyAttributeValue(const Element& ele
   const AtspiElement* atspi = atspiElement(element);
   if (atspi == nullptr || atspi->tree == nullptr) return std::nullopt;
   if (atspi->application) return applicationAttribute(atspi->tree, attribute);
-  return objectAttribute(atspi->tree, atspi->path, attribute);
+  std::function<bool(Point)> click;
+  if (atspi->inMenuWalk && actions_.clickFor) {
+    click = [this, pid = atspi->tree->pid()](Point at) { return actions_.clickFor(pid, at); };
+  }
+  return objectAttribute(atspi->tree, atspi->path, attribute, click);
 }
 
 void AtspiAccessibility::setAttributeTrue(const Element& element, const std::string& attribute) {

@@ -27,6 +27,9 @@ struct WindowActions {
   std::function<void(std::uint64_t window)> activate;
   // Drives an open menu of an app: see atspi_press.h.
   MenuKeyPresser pressMenuKey;
+  // Clicks at a point of the global space when the window on top there is
+  // one of the app's; false, with nothing sent, otherwise.
+  std::function<bool(std::int32_t pid, Point)> clickFor;
 };
 
 class AtspiAccessibility final : public Accessibility {
@@ -45,6 +48,8 @@ class AtspiAccessibility final : public Accessibility {
   // A new request begins: the application read for the last one, and the
   // permission found then, are let go.
   void requestStarting();
+  // The request was handled: a menu it opened to read and left open is closed.
+  void requestEnded();
 
  private:
   Connection sessionBus();

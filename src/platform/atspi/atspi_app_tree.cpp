@@ -142,7 +142,7 @@ std::optional<std::string> AppTree::menuBar() {
       const std::optional<Rect> frame = this->frame(bar.path);
       return frame && !(frame->width > 0 && frame->height > 0);
     };
-    auto rank = [&](const Node& n) { return std::tuple(!has(n.states, state::showing), hidden(n), depth(n)); };
+    auto rank = [&](const Node& n) { return std::tuple(!shown(n), hidden(n), depth(n)); };
     return (*std::min_element(bars.begin(), bars.end(),
                               [&](const Node* a, const Node* b) { return rank(*a) < rank(*b); }))->path;
   }

@@ -23,6 +23,7 @@
 #include "platform/accessibility.h"
 #include "platform/atspi/atspi_bus.h"
 #include "platform/atspi/atspi_roles.h"
+#include "platform/atspi/atspi_window_placement.h"
 
 namespace tavrin::atspi {
 
@@ -42,12 +43,6 @@ inline int sixteenBitPosition(int coordinate) {
   if (coordinate >= -32768 && coordinate <= 32767) return coordinate;
   return int(std::int16_t(std::uint16_t(std::uint32_t(coordinate) & 0xffffU)));
 }
-
-// An application window as the window system knows it, in the global space.
-struct ClientFrame {
-  std::uint64_t window = 0;
-  Rect frame;
-};
 
 // What the tree needs of the window system.
 struct WindowSystem {
@@ -70,6 +65,7 @@ struct Node {
   std::string description;
   std::optional<std::vector<std::string>> children;
   bool extentsRead = false;
+  std::optional<Rect> extents;  // as the toolkit gives them
   std::optional<Rect> frame;  // global space
   std::optional<std::uint64_t> clientWindow;  // for windows: the window system's
   bool valueRead = false;
@@ -115,6 +111,9 @@ class AppTree {
   // The application's windows, in the app's order.
   std::vector<std::string> windows();
   static bool isWindow(const Node& node) { return node.parent == rootPath; }
+  // Whether the object is on screen: AT-SPI's SHOWING, or where the toolkit
+  // marks no control so (GTK 4), VISIBLE.
+  bool shown(const Node& node);
   // The first menu bar, nearest the application first.
   std::optional<std::string> menuBar();
   std::optional<Rect> frame(const std::string& path);
@@ -122,6 +121,12 @@ class AppTree {
   // What may name an unnamed control: its placeholder text, its label.
   std::optional<std::string> placeholder(const std::string& path);
   std::optional<std::string> label(const std::string& path);
+  // The children of an object of a menu, for the walk down a menu path: as
+  // `children`, except that a menu whose items exist only while it is open
+  // (GTK 4's) is opened through `click`, and its items are its title's children.
+  std::vector<std::string> menuChildren(const std::string& path, const std::function<bool(Point)>& click);
+  // Closes with `pressKey` a menu menuChildren opened that still shows.
+  void closeOpenedMenu(const std::function<void()>& pressEscape);
 
  private:
   void load();
@@ -135,7 +140,9 @@ class AppTree {
   enum class Detail { frame, value };
   void readDetails(const std::vector<std::string>& asked, Detail detail);
   std::optional<AXValue> composedText(const std::string& path);
-  void matchClientWindows();
+  ExtentsSpace extentsSpace();
+  void placeWindows();
+  std::optional<ExtentsMapping> mappingOf(const Node& node);
   void readNaming(const std::string& asked);
   std::vector<Answer> call(std::vector<MethodCall> calls);
 
@@ -149,7 +156,13 @@ class AppTree {
   bool bulk_ = false;  // every object was read from the app's cache
   bool silent_ = false;  // the app let a call time out: ask it nothing more
   bool cutShort_ = false;  // a long list's shown children were cut
-  bool windowsMatched_ = false;
+  std::optional<ExtentsSpace> extentsSpace_;  // read once
+  std::optional<std::vector<ClientFrame>> clients_;
+  std::optional<std::string> openedMenu_;  // the item whose menu menuChildren opened
+  std::vector<std::string> freshChildren(const std::string& path);
+  std::optional<std::string> popoverOf(const std::string& item);
+  std::vector<std::string> itemsIn(const std::string& popover);  // the app's windows, read once
+  std::map<std::string, ExtentsMapping> placements_;  // by window
   std::map<std::string, Node> nodes_;
   std::shared_ptr<AppReads> lastReads_;
   AppReads reads_;  // this request's

@@ -10,14 +10,14 @@ namespace tavrin::atspi {
 
 namespace {
 
-std::optional<Rect> extentsIn(GVariant* reply, Point origin) {
+std::optional<Rect> extentsIn(GVariant* reply) {
   if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("((iiii))"))) return std::nullopt;
   gint32 x = 0, y = 0, width = 0, height = 0;
   g_variant_get(reply, "((iiii))", &x, &y, &width, &height);
   // NOTE: GTK answers G_MININT for objects that are not on screen (items of
   // closed menus); they have no place to aim at.
   if (x == G_MININT32 || y == G_MININT32) return std::nullopt;
-  return Rect{sixteenBitPosition(x) - origin.x, sixteenBitPosition(y) - origin.y, double(width), double(height)};
+  return Rect{double(sixteenBitPosition(x)), double(sixteenBitPosition(y)), double(width), double(height)};
 }
 
 std::optional<AXValue> valueIn(GVariant* reply) {
@@ -37,7 +37,6 @@ std::optional<Rect> AppTree::frame(const std::string& path) {
   Node* asked = node(path);
   if (asked == nullptr) return std::nullopt;
   if (!asked->extentsRead) readDetails({path}, Detail::frame);
-  if (isWindow(*asked)) matchClientWindows();
   return nodes_[path].frame;
 }
 
@@ -49,20 +48,22 @@ std::optional<AXValue> AppTree::value(const std::string& path) {
 }
 
 // The asked detail of the `asked` objects, and the frames and values of every
-// shown control the core may list, in one batch: the core asks for them all in
-// turn, and the app answers a batch one call after the other, so every batch
-// saved is a round trip saved. Objects not shown (AT-SPI's SHOWING: on screen, in a
-// mapped window, inside any scrolled view's visible part) have no frame: they
-// cannot be aimed at, and GTK 3 gives no place for them anyway.
+// shown control the core may list, and of the windows they lie in, in one
+// batch: the core asks for them all in turn, and the app answers a batch one
+// call after the other, so every batch saved is a round trip saved. Objects
+// not shown (AT-SPI's SHOWING: on screen, in a mapped window, inside any
+// scrolled view's visible part) have no frame: they cannot be aimed at, and
+// GTK 3 gives no place for them anyway.
 void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) {
   enum class Read { extents, number, text };
   std::vector<std::pair<Node*, Read>> reads;
   std::vector<Node*> composed;  // text areas whose text is their children's
   for (auto& [path, node] : nodes_) {
     const bool isAsked = std::find(asked.begin(), asked.end(), path) != asked.end();
-    const bool shown = has(node.states, state::showing);
+    const bool shown = this->shown(node);
     const std::string_view ax = axRole(node);
-    if (!node.extentsRead && (!shown || (isAsked && detail == Detail::frame) || roleWords.find(ax))) {
+    if (!node.extentsRead &&
+        (!shown || isWindow(node) || (isAsked && detail == Detail::frame) || roleWords.find(ax))) {
       node.extentsRead = true;
       if (shown && (node.interfaces & interface::component)) reads.emplace_back(&node, Read::extents);
     }
@@ -86,6 +87,10 @@ void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) 
       }
     }
   }
+  // NOTE: GTK 4 (4.8) answers an empty text for the end offset -1, which
+  // every other bridge takes for the end of the text; it takes a far end
+  // for the end instead.
+  const gint32 textEnd = reads.empty() || extentsSpace() == ExtentsSpace::screen ? -1 : G_MAXINT32;
   std::vector<MethodCall> calls;
   for (const auto& [node, read] : reads) {
     if (read == Read::extents) {
@@ -94,18 +99,22 @@ void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) 
       calls.push_back({busName_, node->path, propertiesInterface, "Get",
                        tuple(g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"))});
     } else {
-      calls.push_back({busName_, node->path, "org.a11y.atspi.Text", "GetText", tuple(g_variant_new("(ii)", 0, -1))});
+      calls.push_back({busName_, node->path, "org.a11y.atspi.Text", "GetText", tuple(g_variant_new("(ii)", 0, textEnd))});
     }
   }
   std::vector<Answer> answers = call(std::move(calls));
-  const Point origin = windowSystem_.originInScreen ? windowSystem_.originInScreen() : Point{};
   for (std::size_t i = 0; i < reads.size(); ++i) {
     auto [node, read] = reads[i];
     if (read == Read::extents) {
-      node->frame = extentsIn(answers[i].reply.get(), origin);
+      node->extents = extentsIn(answers[i].reply.get());
     } else {
       node->value = valueIn(answers[i].reply.get());
     }
+  }
+  placeWindows();
+  for (const auto& [node, read] : reads) {
+    if (read != Read::extents || !node->extents || isWindow(*node)) continue;
+    if (std::optional<ExtentsMapping> mapping = mappingOf(*node)) node->frame = mapped(*node->extents, *mapping);
   }
   for (Node* area : composed) area->value = composedText(area->path);
 }

@@ -59,7 +59,7 @@ std::optional<std::string> AppTree::label(const std::string& path) {
 void AppTree::readNaming(const std::string& asked) {
   std::vector<Node*> unnamed;
   for (auto& [path, node] : nodes_) {
-    if (!node.namingRead && node.name.empty() && node.description.empty() && has(node.states, state::showing) &&
+    if (!node.namingRead && node.name.empty() && node.description.empty() && shown(node) &&
         takesOutsideName(axRole(node))) {
       unnamed.push_back(&node);
     }

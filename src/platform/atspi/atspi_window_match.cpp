@@ -1,37 +1,76 @@
-// An application's windows matched with the window system's client windows.
+// An application's windows matched with the window system's client windows,
+// and the space its extents are given in.
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/atspi/atspi_app_tree.h"
 
 namespace tavrin::atspi {
 
-// NOTE: toolkits give a window's extents with the window manager's frame
-// (title bar, borders); the window system's client area is what the rest of
-// the backend calls the window, so a window takes the client area that lies
-// inside its extents.
-void AppTree::matchClientWindows() {
-  if (windowsMatched_ || !windowSystem_.clientFrames) return;
-  windowsMatched_ = true;
-  std::vector<ClientFrame> clients = windowSystem_.clientFrames(pid_);
-  for (const std::string& path : windows()) {
-    Node& window = nodes_[path];
-    if (!window.extentsRead) readDetails({path}, Detail::frame);
-    if (!window.frame) continue;
-    const Rect outer = *window.frame;
-    auto inside = [&](const Rect& r) {
-      constexpr double slack = 2;
-      return r.x >= outer.x - slack && r.y >= outer.y - slack && r.x + r.width <= outer.x + outer.width + slack &&
-             r.y + r.height <= outer.y + outer.height + slack;
-    };
-    const ClientFrame* best = nullptr;
-    for (const ClientFrame& client : clients) {
-      if (!inside(client.frame)) continue;
-      if (best == nullptr || client.frame.width * client.frame.height > best->frame.width * best->frame.height) {
-        best = &client;
-      }
-    }
-    if (best == nullptr) continue;
-    window.frame = best->frame;
-    window.clientWindow = best->window;
+// NOTE: GTK 4 (4.8) answers every extents relative to the object's
+// top-level window, for screen coordinates too, and marks no object but
+// its windows SHOWING. The toolkit says who it is on the application object.
+ExtentsSpace AppTree::extentsSpace() {
+  if (extentsSpace_) return *extentsSpace_;
+  extentsSpace_ = ExtentsSpace::screen;
+  auto property = [&](const char* name) -> MethodCall {
+    return {busName_, rootPath, propertiesInterface, "Get", tuple(g_variant_new("(ss)", "org.a11y.atspi.Application", name))};
+  };
+  std::vector<MethodCall> calls;
+  calls.push_back(property("ToolkitName"));
+  calls.push_back(property("Version"));
+  std::vector<Answer> answers = call(std::move(calls));
+  Variant toolkit = propertyIn(answers[0].reply.get(), G_VARIANT_TYPE_STRING);
+  Variant version = propertyIn(answers[1].reply.get(), G_VARIANT_TYPE_STRING);
+  if (!toolkit || !version || std::string_view(g_variant_get_string(toolkit.get(), nullptr)) != "GTK") {
+    return *extentsSpace_;
   }
+  if (std::atoi(g_variant_get_string(version.get(), nullptr)) >= 4) extentsSpace_ = ExtentsSpace::window;
+  return *extentsSpace_;
+}
+
+bool AppTree::shown(const Node& node) {
+  if (has(node.states, state::showing)) return true;
+  return has(node.states, state::visible) && extentsSpace() == ExtentsSpace::window;
+}
+
+// Once the windows' extents are in: each window takes the client window it
+// stands for, whose place is the one the window list reports (so the core's
+// activation finds the main window by it), and the mapping its controls'
+// extents take.
+void AppTree::placeWindows() {
+  if (!clients_) clients_ = windowSystem_.clientFrames ? windowSystem_.clientFrames(pid_) : std::vector<ClientFrame>{};
+  const std::vector<ClientFrame>& clients = *clients_;
+  const Point origin = windowSystem_.originInScreen ? windowSystem_.originInScreen() : Point{};
+  const ExtentsSpace space = extentsSpace();
+  for (auto& [path, window] : nodes_) {
+    if (!isWindow(window) || !window.extents || window.frame) continue;
+    if (std::optional<WindowPlacement> placed = placeWindow(*window.extents, window.name, space, clients, origin)) {
+      placements_[path] = placed->mapping;
+      window.frame = placed->client.frame;
+      window.clientWindow = placed->client.window;
+    } else if (std::optional<ExtentsMapping> mapping = mappingOf(window)) {
+      window.frame = mapped(*window.extents, *mapping);
+    }
+  }
+}
+
+// The mapping of the window the node lies in; for extents on the screen,
+// without a placed window, any placed window's scale (a toolkit scales all
+// its windows alike), else none at all. Extents relative to a window that
+// was not found cannot be placed.
+std::optional<ExtentsMapping> AppTree::mappingOf(const Node& node) {
+  const Node* at = &node;
+  for (int levels = 0; at != nullptr && !isWindow(*at) && at->parent && levels < 64; ++levels) {
+    auto parent = nodes_.find(*at->parent);
+    at = parent == nodes_.end() ? nullptr : &parent->second;
+  }
+  if (at != nullptr && isWindow(*at)) {
+    if (auto placed = placements_.find(at->path); placed != placements_.end()) return placed->second;
+  }
+  if (extentsSpace() == ExtentsSpace::window) return std::nullopt;
+  const Point origin = windowSystem_.originInScreen ? windowSystem_.originInScreen() : Point{};
+  return ExtentsMapping{{-origin.x, -origin.y}, placements_.empty() ? 1.0 : placements_.begin()->second.scale};
 }
 
 }  // namespace tavrin::atspi

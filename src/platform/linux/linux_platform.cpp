@@ -40,6 +40,30 @@ void pressMenuKey(atspi::MenuKey key) {
   }
 }
 
+// A left click at `at` for the app `pid`, sent only when the topmost window
+// there is one of the app's: input never goes to another app.
+bool clickFor(std::int32_t pid, Point at) {
+  std::optional<Json> listed = platform().windowServer->onScreenWindowDescriptions();
+  if (!listed || !listed->is_array()) return false;
+  for (const Json& window : *listed) {
+    const Json bounds = window.value(windowKey::bounds, Json::object());
+    const Rect frame{bounds.value("x", 0.0), bounds.value("y", 0.0), bounds.value("width", 0.0),
+                     bounds.value("height", 0.0)};
+    if (!(at.x >= frame.x && at.y >= frame.y && at.x < frame.x + frame.width && at.y < frame.y + frame.height)) {
+      continue;
+    }
+    if (window.value(windowKey::ownerPid, std::int64_t{-1}) != pid) return false;
+    EventServices& events = *platform().events;
+    for (const EventType type : {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp}) {
+      std::optional<InputEvent> event = events.createMouseEvent(nullptr, type, at, MouseButton::left);
+      if (!event) return false;
+      events.post(*event);
+    }
+    return true;
+  }
+  return false;
+}
+
 // When no X display can be opened: no apps, no windows, no input.
 class DesktopNotConnected : public ScreenCapture,
                                   public Workspace,
@@ -124,11 +148,13 @@ std::vector<atspi::ClientFrame> clientFramesOf(WindowServer& windowServer, std::
     auto owner = window.find(windowKey::ownerPid);
     auto bounds = window.find(windowKey::bounds);
     auto number = window.find(windowKey::number);
+    auto name = window.find(windowKey::name);
     if (owner == window.end() || !owner->is_number() || owner->get<std::int64_t>() != pid) continue;
     if (bounds == window.end() || !bounds->is_object() || number == window.end() || !number->is_number()) continue;
     frames.push_back({number->get<std::uint64_t>(),
                       Rect{bounds->value("x", 0.0), bounds->value("y", 0.0), bounds->value("width", 0.0),
-                           bounds->value("height", 0.0)}});
+                           bounds->value("height", 0.0)},
+                      name != window.end() && name->is_string() ? name->get<std::string>() : std::string()});
   }
   return frames;
 }
@@ -190,12 +216,14 @@ Platform linuxPlatform() {
       {.originInScreen = [] { return x11::connection() != nullptr ? x11::globalOriginInRoot() : Point{}; },
        .clientFrames = [](std::int32_t pid) { return clientFramesOf(*platform().windowServer, pid); }},
       {.activate = [](std::uint64_t window) { x11::requestActivation(static_cast<Window>(window)); },
-       .pressMenuKey = pressMenuKey});
+       .pressMenuKey = pressMenuKey,
+       .clickFor = clickFor});
   services.accessibility = &accessibility;
   services.requestStarting = [] {
     x11::startRequestReadings();
     accessibility.requestStarting();
   };
+  services.requestEnded = [] { accessibility.requestEnded(); };
   return services;
 }
 

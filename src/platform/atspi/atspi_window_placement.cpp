@@ -1,0 +1,80 @@
+// Matching accessible windows with client windows, and the scale and origin
+// that follow from the match.
+#include "platform/atspi/atspi_window_placement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrin::atspi {
+
+namespace {
+
+// How far a toolkit's rounding may put a window's extents off the client's,
+// in the toolkit's units.
+constexpr double slack = 2;
+
+// The toolkit's scale that makes `extents` wide `clientWidth` pixels.
+// Toolkits scale by whole numbers (GTK) or by factors like 1.25 or 1.5 (Qt);
+// a window's extents with the window manager's frame are a little wider than
+// its client, so the ratio is taken to the nearest quarter, and never below 1.
+double scaleBetween(double clientWidth, double extentsWidth) {
+  if (!(extentsWidth > 0) || !(clientWidth > 0)) return 1;
+  return std::max(1.0, std::round(clientWidth / extentsWidth * 4) / 4);
+}
+
+double area(const Rect& r) { return r.width * r.height; }
+
+// NOTE: toolkits that give screen extents give a window's with the window
+// manager's frame (title bar, borders); the client lies inside them.
+std::optional<WindowPlacement> placeOnScreen(const Rect& extents, const std::vector<ClientFrame>& clients,
+                                             Point screenOrigin) {
+  std::optional<WindowPlacement> best;
+  for (const ClientFrame& client : clients) {
+    const ExtentsMapping mapping{{-screenOrigin.x, -screenOrigin.y}, scaleBetween(client.frame.width, extents.width)};
+    const Rect outer = mapped(extents, mapping);
+    const double room = slack * mapping.scale;
+    const Rect& r = client.frame;
+    const bool inside = r.x >= outer.x - room && r.y >= outer.y - room &&
+                        r.x + r.width <= outer.x + outer.width + room && r.y + r.height <= outer.y + outer.height + room;
+    if (inside && (!best || area(r) > area(best->client.frame))) best = WindowPlacement{client, mapping};
+  }
+  return best;
+}
+
+// NOTE: GTK 4 gives a window's extents as its widget's size at (0, 0), and
+// everything inside relative to that widget, which lies centred in the
+// client window (a client-side decorated window has an invisible border
+// all round). The client of the same size is the window; of several, the
+// one of the same title, else the frontmost.
+std::optional<WindowPlacement> placeInWindow(const Rect& extents, const std::string& title,
+                                             const std::vector<ClientFrame>& clients) {
+  std::optional<WindowPlacement> best;
+  bool bestTitled = false;
+  for (const ClientFrame& client : clients) {
+    const double scale = scaleBetween(client.frame.width, extents.width);
+    const double insetX = (client.frame.width - extents.width * scale) / 2;
+    const double insetY = (client.frame.height - extents.height * scale) / 2;
+    const double room = 8 * slack * scale;
+    if (insetX < -slack * scale || insetY < -slack * scale || insetX > room || insetY > room) continue;
+    const bool titled = client.title == title;
+    if (best && (bestTitled || !titled)) continue;
+    best = WindowPlacement{client, {{client.frame.x + insetX, client.frame.y + insetY}, scale}};
+    bestTitled = titled;
+  }
+  return best;
+}
+
+}  // namespace
+
+Rect mapped(const Rect& extents, const ExtentsMapping& mapping) {
+  return {mapping.origin.x + extents.x * mapping.scale, mapping.origin.y + extents.y * mapping.scale,
+          extents.width * mapping.scale, extents.height * mapping.scale};
+}
+
+std::optional<WindowPlacement> placeWindow(const Rect& extents, const std::string& title, ExtentsSpace space,
+                                           const std::vector<ClientFrame>& clients, Point screenOrigin) {
+  if (space == ExtentsSpace::window) return placeInWindow(extents, title, clients);
+  return placeOnScreen(extents, clients, screenOrigin);
+}
+
+}  // namespace tavrin::atspi

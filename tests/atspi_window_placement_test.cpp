@@ -1,0 +1,64 @@
+// Accessible windows matched with client windows, and the mapping their
+// controls' extents take: scaled toolkits, window-relative extents, frames.
+#include <gtest/gtest.h>
+
+#include "platform/atspi/atspi_window_placement.h"
+
+namespace tavrin::atspi {
+namespace {
+
+TEST(AtspiWindowPlacement, MatchesAndMaps) {
+  struct Row {
+    const char* name;
+    Rect extents;  // the accessible window's, in the toolkit's units
+    std::string title;
+    ExtentsSpace space;
+    std::vector<ClientFrame> clients;  // global space
+    Point screenOrigin;
+    std::optional<std::uint64_t> client;  // the one matched
+    Rect control;                         // a control's extents, in the toolkit's units
+    Rect expected;                        // where it lies in the global space
+  };
+  const ClientFrame main{1, {101, 120, 720, 560}, "Main"};
+  const Row rows[] = {
+      {"screen extents with the frame around the client", {100, 100, 722, 581}, "Main", ExtentsSpace::screen,
+       {main}, {0, 0}, 1, {150, 200, 40, 20}, {150, 200, 40, 20}},
+      {"screen extents, primary monitor right of the root's origin", {1380, 100, 722, 581}, "Main",
+       ExtentsSpace::screen, {{1, {101, 120, 720, 560}, "Main"}}, {1280, 0}, 1, {1430, 200, 40, 20},
+       {150, 200, 40, 20}},
+      {"GTK 3 at scale two: unscaled units of the root's space", {50, 40, 684, 751}, "Main", ExtentsSpace::screen,
+       {{1, {101, 100, 1366, 1482}, "Main"}}, {0, 0}, 1, {69, 408, 10, 10}, {138, 816, 20, 20}},
+      {"Qt at a factor of one and a half", {100, 100, 400, 300}, "Main", ExtentsSpace::screen,
+       {{1, {151, 170, 598, 420}, "Main"}}, {0, 0}, 1, {200, 200, 20, 10}, {300, 300, 30, 15}},
+      {"the largest client inside wins over a dialog", {100, 100, 722, 581}, "Main", ExtentsSpace::screen,
+       {{2, {200, 200, 200, 100}, "Ask"}, main}, {0, 0}, 1, {0, 0, 1, 1}, {0, 0, 1, 1}},
+      {"no client inside", {900, 900, 100, 100}, "Main", ExtentsSpace::screen, {main}, {0, 0}, std::nullopt, {},
+       {}},
+      {"GTK 4: relative to the window of the same size", {0, 0, 720, 560}, "Main", ExtentsSpace::window, {main},
+       {0, 0}, 1, {8, 4, 23, 16}, {109, 124, 23, 16}},
+      {"GTK 4 at scale two", {0, 0, 360, 280}, "Main", ExtentsSpace::window, {main}, {0, 0}, 1, {8, 4, 23, 16},
+       {117, 128, 46, 32}},
+      {"GTK 4 with an invisible border round the window", {0, 0, 710, 550}, "Main", ExtentsSpace::window, {main},
+       {0, 0}, 1, {10, 10, 20, 20}, {116, 135, 20, 20}},
+      {"GTK 4: of two clients of its size, the one of its title", {0, 0, 720, 560}, "Main", ExtentsSpace::window,
+       {{2, {0, 0, 720, 560}, "Other"}, main}, {0, 0}, 1, {0, 0, 10, 10}, {101, 120, 10, 10}},
+      {"GTK 4: no client of its size", {0, 0, 300, 200}, "Main", ExtentsSpace::window, {main}, {0, 0},
+       std::nullopt, {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::optional<WindowPlacement> placed =
+        placeWindow(row.extents, row.title, row.space, row.clients, row.screenOrigin);
+    ASSERT_EQ(placed.has_value(), row.client.has_value());
+    if (!placed) continue;
+    EXPECT_EQ(placed->client.window, *row.client);
+    const Rect got = mapped(row.control, placed->mapping);
+    EXPECT_DOUBLE_EQ(got.x, row.expected.x);
+    EXPECT_DOUBLE_EQ(got.y, row.expected.y);
+    EXPECT_DOUBLE_EQ(got.width, row.expected.width);
+    EXPECT_DOUBLE_EQ(got.height, row.expected.height);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::atspi

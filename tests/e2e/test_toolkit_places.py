@@ -1,0 +1,115 @@
+"""Controls of toolkits whose accessible extents are not the desktop's
+pixels, found at their places: GTK 4 (extents relative to the window, no
+control marked showing, menus whose items exist only while open) and GTK 3
+and Qt 5 scaled by two (extents in unscaled units). Each control is clicked
+where `capture` says it is, and the effect read back through AT-SPI.
+
+Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
+
+import unittest
+
+import pyatspi
+
+from desktop import DesktopTest, accessible_app, find, tree, wait_for
+
+
+def record_named(records, role, name):
+    found = [r for r in records if r["role"] == role and r["name"] == name]
+    assert len(found) == 1, f"{role} {name!r} in {records!r}"
+    return found[0]
+
+
+class ToolkitTest(DesktopTest):
+    def start_app(self, script, env=None):
+        self.pid = self.start_window_script(script, env=env)
+        self.app = wait_for("the app on AT-SPI", lambda: accessible_app(self.pid))
+        self.status_label = wait_for("its status label",
+                                     lambda: find(self.app, pyatspi.ROLE_LABEL, description="Status"))
+
+    def status(self):
+        return self.status_label.name
+
+    def elements(self):
+        return self.helper.result("capture", pid=self.pid, maxEdge=400)["elements"]
+
+    def click_record(self, record):
+        self.helper.result("click", pid=self.pid, x=record["x"], y=record["y"])
+
+
+class Gtk4Test(ToolkitTest):
+    def setUp(self):
+        super().setUp()
+        self.start_app("gtk4-window.py")
+
+    def test_controls_are_listed_where_they_are(self):
+        records = self.elements()
+        self.assertEqual([(r["role"], r["name"]) for r in records],
+                         [("menu", "File"), ("menu", "Edit"), ("button", "Apply"), ("checkbox", "Remember me"),
+                          ("text field", "Search"), ("button", "Delete")])
+        self.assertTrue(record_named(records, "text field", "Search").get("focused"))
+        self.assertTrue(record_named(records, "button", "Delete").get("disabled"))
+        self.assertEqual(record_named(records, "checkbox", "Remember me")["value"], "0")
+        # A click at each place the capture gives acts on that control.
+        self.click_record(record_named(records, "button", "Apply"))
+        wait_for("Apply clicked", lambda: self.status() == "clicked: Apply")
+        self.click_record(record_named(records, "checkbox", "Remember me"))
+        wait_for("the box checked", lambda: self.status() == "toggled: on")
+        self.assertEqual(record_named(self.elements(), "checkbox", "Remember me")["value"], "1")
+
+    def test_typing_and_keys_reach_the_field(self):
+        field = record_named(self.elements(), "text field", "Search")
+        self.click_record(field)
+        text = "Grüße 漢字 😀"
+        self.helper.result("type", pid=self.pid, text=text)
+        wait_for("the text typed", lambda: record_named(self.elements(), "text field", "Search").get("value") == text)
+        for key, modifiers, shown in (("s", ["control"], "menu: Save"), ("N", ["control"], "menu: New")):
+            with self.subTest(key=key):
+                self.helper.result("key", pid=self.pid, key=key, modifiers=modifiers)
+                wait_for(shown, lambda: self.status() == shown)
+
+
+    def menu_shown(self):
+        """Whether a menu of the menu bar is open: GTK 4 makes its popover then."""
+        return any(node.getRole() == pyatspi.ROLE_MENU for node in tree(self.app))
+
+    def test_menus_are_listed_and_chosen_by_path(self):
+        self.assertEqual(self.helper.result("capture", pid=self.pid, maxEdge=200)["menus"], ["File", "Edit"])
+        for path, outcome in [
+            (["File", "Save"], "menu: Save"),
+            (["edit", "past"], "menu: Paste"),
+            (["File", "Print"], '"Print" is turned off in this app right now.'),
+            (["File", "Open"], 'No menu item named "Open". Items here: new, save, recent, print'),
+        ]:
+            with self.subTest(path=path):
+                reply = self.helper.request("menu", pid=self.pid, path=path)
+                if outcome.startswith("menu: "):
+                    self.assertTrue(reply["ok"], reply)
+                    wait_for(f"the status {outcome!r}", lambda: self.status() == outcome)
+                else:
+                    self.assertEqual(reply["error"], outcome)
+                # The menu opened to read its items is closed again.
+                wait_for("no menu open", lambda: not self.menu_shown())
+
+
+class ScaledTest(ToolkitTest):
+    """Toolkits scaled by two give their extents in unscaled units."""
+
+    def test_gtk3_at_scale_two(self):
+        fixture = self.start_fixture(env={"GDK_SCALE": "2"})
+        self.pid = fixture.pid
+        records = self.helper.result("capture", pid=self.pid, maxEdge=400)["elements"]
+        self.click_record(record_named(records, "checkbox", "Remember me"))
+        wait_for("the box toggled", lambda: fixture.status() == "toggled: on")
+        self.click_record(record_named(records, "button", "Apply"))
+        wait_for("Apply clicked", lambda: fixture.status() == "clicked: Apply")
+
+    def test_qt5_at_scale_two(self):
+        self.start_app("qt-window.py", env={"QT_SCALE_FACTOR": "2"})
+        records = self.elements()
+        self.click_record(record_named(records, "checkbox", "Remember me"))
+        box = find(self.app, pyatspi.ROLE_CHECK_BOX, "Remember me")
+        wait_for("the box checked", lambda: box.getState().contains(pyatspi.STATE_CHECKED))
+
+
+if __name__ == "__main__":
+    unittest.main()
