@@ -94,6 +94,8 @@ class AppIdentityTest(DesktopTest):
                 reply = self.helper.result("capture", pid=pid, maxEdge=300)
                 self.assertTrue(reply["imageBase64"])
                 self.assertEqual((reply["elements"], reply["elementsTruncated"], reply["menus"]), ([], truncated, []))
+                self.assertEqual(self.helper.request("menu", pid=pid, path=["File", "Quit"])["error"],
+                                 "This app has no menu bar Tavrin can read.")
 
 
 if __name__ == "__main__":
