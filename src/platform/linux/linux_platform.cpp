@@ -66,10 +66,10 @@ bool clickFor(std::int32_t pid, Point at) {
 
 // When no X display can be opened: no apps, no windows, no input.
 class DesktopNotConnected : public ScreenCapture,
-                                  public Workspace,
-                                  public WindowServer,
-                                  public Displays,
-                                  public EventServices {
+                            public Workspace,
+                            public WindowServer,
+                            public Displays,
+                            public EventServices {
  public:
   bool preflightAccess() override { return false; }
   bool requestAccess() override { return false; }
