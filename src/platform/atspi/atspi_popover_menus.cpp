@@ -13,10 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto pollInterval = std::chrono::milliseconds(10);
 
-bool isMenuEntry(std::uint32_t atspiRole) {
-  return atspiRole == role::menuItem || atspiRole == role::checkMenuItem || atspiRole == role::radioMenuItem;
-}
-
 }  // namespace
 
 // The children of `path` as the app has them now, not as this request read them.

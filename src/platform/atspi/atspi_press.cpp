@@ -66,10 +66,6 @@ AXError pressThroughAction(AppTree& tree, const std::string& path) {
   return answers[1].reply ? axSuccess : axErrorCannotComplete;
 }
 
-bool isMenuEntry(std::uint32_t atspiRole) {
-  return atspiRole == role::menuItem || atspiRole == role::checkMenuItem || atspiRole == role::radioMenuItem;
-}
-
 // A menu item, the menu whose selection holds it, and the items that open
 // the menus on the way from the menu bar, outermost first.
 struct MenuPlace {

@@ -65,6 +65,11 @@ using States = std::uint64_t;
 
 inline bool has(States states, int state) { return (states >> state) & 1U; }
 
+// A menu item that can be chosen: a plain, check or radio menu item.
+inline bool isMenuEntry(std::uint32_t atspiRole) {
+  return atspiRole == role::menuItem || atspiRole == role::checkMenuItem || atspiRole == role::radioMenuItem;
+}
+
 // A state set as AT-SPI sends it (`au`: two 32-bit words, low word first);
 // anything else is the empty set.
 States statesFrom(GVariant* words);

@@ -10,14 +10,6 @@ namespace tavrin {
 
 namespace {
 
-// NOTE: Python's Tk names every app's windows "tk", class "Tk" (a second app
-// on the display "tk #2"): such a class says which toolkit, not which app.
-constexpr std::array<std::string_view, 1> sharedClasses{"Tk"};
-
-bool isShared(const WindowClass& windowClass) {
-  return std::ranges::find(sharedClasses, windowClass.name) != sharedClasses.end();
-}
-
 // Window classes and program names are ASCII in practice; other bytes are
 // compared as they are.
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
@@ -82,6 +74,13 @@ std::optional<std::string> nameOf(const std::optional<std::string>& id, const Ap
 }
 
 }  // namespace
+
+// NOTE: Python's Tk names every app's windows "tk", class "Tk" (a second app
+// on the display "tk #2"): such a class says which toolkit, not which app.
+bool isShared(const WindowClass& windowClass) {
+  constexpr std::array<std::string_view, 1> sharedClasses{"Tk"};
+  return std::ranges::find(sharedClasses, windowClass.name) != sharedClasses.end();
+}
 
 AppIdentity appIdentity(const AppFacts& app) {
   AppIdentity identity;

@@ -44,4 +44,8 @@ struct AppIdentity {
 
 AppIdentity appIdentity(const AppFacts& app);
 
+// Whether a toolkit gives this window class to all its apps, so that only
+// the script the process runs tells them apart (its `scriptPath` is needed).
+bool isShared(const WindowClass& windowClass);
+
 }  // namespace tavrin

@@ -92,8 +92,10 @@ RunningApplication applicationOf(std::int32_t pid, const std::vector<ClientWindo
     }
     if (!windowClass) windowClass = windowClassOf(own[wmClass]);
   }
+  // The command line is read only where it can tell apps apart.
+  std::optional<std::string> script = windowClass && isShared(*windowClass) ? scriptPath(pid) : std::nullopt;
   AppIdentity identity = appIdentity(
-      {toolkitId, windowClass, app.executablePath, scriptPath(pid), desktopEntryFor(toolkitId, windowClass)});
+      {toolkitId, windowClass, app.executablePath, std::move(script), desktopEntryFor(toolkitId, windowClass)});
   app.bundleIdentifier = std::move(identity.id);
   app.localizedName = std::move(identity.name);
   return app;
