@@ -72,6 +72,8 @@ class HeldInputTest(XDisplayTest):
             ("key", dict(key="a", modifiers=["shift"], repeat=8), 0.5),
             ("click", dict(x=bx, y=by, clicks=3), 0.35),
             ("drag", dict(fromX=nx - 20, fromY=ny, toX=nx + 20, toY=ny + 5), 0.4),
+            # Chosen the keyboard's way: a menu opened, a Return pressed.
+            ("menu", dict(path=["Edit", "Copy"]), 0.04),
             ("type", dict(text=OFF_THE_KEYBOARD * 3), 0.3),
         ]
 
