@@ -65,6 +65,18 @@ TEST(AppList, NoFrontmostAppAndNoListableAppGiveFalseAndAnEmptyList) {
   EXPECT_EQ(handle({{"cmd", "apps"}}), (Json{{"apps", Json::array()}}));
 }
 
+TEST(AppList, ReadsTheWindowListOnceHoweverManyAppsThereAre) {
+  Json apps = Json::array();
+  Json windows = Json::array();
+  for (std::int32_t pid = 100; pid < 150; ++pid) {
+    apps.push_back({{"pid", pid}});
+    windows.push_back(mainWindow(pid));
+  }
+  SimSession session(Json{{"apps", apps}, {"windows", windows}});
+  EXPECT_EQ(listApps().size(), 50u);
+  EXPECT_EQ(session.desktop.windowListReads(), 1);
+}
+
 TEST(AppList, IdentifiersPreferTheBundleThenTheExecutablesName) {
   struct {
     const char* name;

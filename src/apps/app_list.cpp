@@ -26,13 +26,16 @@ Json listApps() {
   const std::int32_t parent = workspace.parentProcessId();
   const std::optional<std::int32_t> frontmost = workspace.frontmostApplicationPid();
 
+  const WindowsByOwner windows = windowsByOwner();
   Json entries = Json::array();
   std::set<std::int32_t> seen;
   for (const RunningApplication& app : workspace.runningApplications()) {
     const std::int32_t pid = app.processIdentifier;
     if (app.activationPolicy != ActivationPolicy::regular || pid == self || pid == parent) continue;
     if (!seen.insert(pid).second) continue;
-    std::optional<AppWindow> main = mainWindowOf(pid);
+    auto own = windows.find(pid);
+    if (own == windows.end()) continue;
+    std::optional<AppWindow> main = mainWindowAmong(own->second);
     if (!main) continue;
     std::string id = appId(app);
     entries.push_back({

@@ -48,9 +48,15 @@ std::optional<Rect> rectValue(const Json* value) {
   return rect;
 }
 
-std::optional<AppWindow> windowOf(const Json& description, std::int32_t pid) {
+struct OwnedWindow {
+  std::int32_t ownerPid;
+  AppWindow window;
+};
+
+std::optional<OwnedWindow> windowOf(const Json& description) {
   if (!description.is_object()) return std::nullopt;
-  if (integerValue<std::int32_t>(member(description, windowKey::ownerPid)) != pid) return std::nullopt;
+  auto ownerPid = integerValue<std::int32_t>(member(description, windowKey::ownerPid));
+  if (!ownerPid) return std::nullopt;
   auto frame = rectValue(member(description, windowKey::bounds));
   if (!frame) return std::nullopt;
 
@@ -64,19 +70,33 @@ std::optional<AppWindow> windowOf(const Json& description, std::int32_t pid) {
   if (!(frame->width >= 8) || !(frame->height >= 8) || !(window.alpha > 0.01)) return std::nullopt;
   const Json* name = member(description, windowKey::name);
   if (name != nullptr && name->is_string()) window.title = name->get<std::string>();
-  return window;
+  return OwnedWindow{*ownerPid, std::move(window)};
+}
+
+// Each listed window in turn, from one read of the window server's list.
+template <class Take>
+void forEachWindow(Take take) {
+  std::optional<Json> list = platform().windowServer->onScreenWindowDescriptions();
+  if (!list || !list->is_array()) return;
+  for (const Json& description : *list) {
+    if (auto owned = windowOf(description)) take(std::move(*owned));
+  }
 }
 
 }  // namespace
 
 std::vector<AppWindow> windowsOf(std::int32_t pid) {
   std::vector<AppWindow> windows;
-  std::optional<Json> list = platform().windowServer->onScreenWindowDescriptions();
-  if (!list || !list->is_array()) return windows;
-  for (const Json& description : *list) {
-    if (auto window = windowOf(description, pid)) windows.push_back(std::move(*window));
-  }
+  forEachWindow([&](OwnedWindow owned) {
+    if (owned.ownerPid == pid) windows.push_back(std::move(owned.window));
+  });
   return windows;
+}
+
+WindowsByOwner windowsByOwner() {
+  WindowsByOwner byOwner;
+  forEachWindow([&](OwnedWindow owned) { byOwner[owned.ownerPid].push_back(std::move(owned.window)); });
+  return byOwner;
 }
 
 std::optional<AppWindow> mainWindowOf(std::int32_t pid) { return mainWindowAmong(windowsOf(pid)); }

@@ -1,10 +1,11 @@
-// The on-screen windows of one application and its main window, read afresh
-// from the window server's list on every call.
+// The on-screen windows of one application, or of all, and an app's main
+// window, read afresh from the window server's list on every call.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -22,6 +23,9 @@ struct AppWindow {
 // The process's windows at least 8 by 8 points and more than 1% opaque,
 // front to back. Descriptions of an unexpected shape are skipped.
 std::vector<AppWindow> windowsOf(std::int32_t pid);
+// The same for every process, keyed by its pid, from one read of the list.
+using WindowsByOwner = std::unordered_map<std::int32_t, std::vector<AppWindow>>;
+WindowsByOwner windowsByOwner();
 
 // The largest ordinary window (layer 0) of at least 120 by 80 points; the
 // frontmost one among equals.

@@ -49,11 +49,12 @@ def wait_for(what, check, seconds=DEADLINE):
 class Helper:
     """The helper process, spoken to one JSON line at a time."""
 
-    def __init__(self, env=None, launcher=()):
+    def __init__(self, env=None, launcher=(), program=None):
         """`env`: variables to set for the helper on top of this process's own;
         `launcher`: a command that runs the helper (its last argument) as its
-        child, and is then the process spoken to."""
-        self.process = subprocess.Popen([*launcher, PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        child, and is then the process spoken to; `program`: another build to
+        run than the one under test."""
+        self.process = subprocess.Popen([*launcher, program or PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=dict(os.environ, **(env or {})))
         self.buffer = b""
         self.next_id = 1

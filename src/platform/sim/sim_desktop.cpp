@@ -35,6 +35,11 @@ std::vector<std::string> SimDesktop::reads() {
   return world_.reads;
 }
 
+int SimDesktop::windowListReads() {
+  std::lock_guard lock(world_.mutex);
+  return world_.windowListReads;
+}
+
 void SimDesktop::keepNoRecords() {
   world_.story.keepNothing();
   std::lock_guard lock(world_.mutex);

@@ -32,6 +32,7 @@ struct World {
   std::mutex mutex;
   std::vector<std::string> reads;                    // "<element> <attribute>", in order
   bool keepsReads = true;
+  int windowListReads = 0;
   std::map<std::int32_t, float> messagingTimeouts;  // by pid
   std::set<std::int32_t> childrenLost;  // pids whose children read timed out since their element was made
   struct PendingActivation {
@@ -59,6 +60,8 @@ class SimDesktop {
   // Change the scene only while no request is being handled.
   Scene& scene() { return world_.scene; }
   std::vector<std::string> reads();
+  // How often the window list was read since the desktop was made.
+  int windowListReads();
   // From now on keeps neither the story nor the reads, for a process that
   // never looks at them and must not grow with every request.
   void keepNoRecords();

@@ -56,6 +56,7 @@ Bgr windowColor(std::uint32_t windowId) {
 
 std::optional<Json> SimScreen::onScreenWindowDescriptions() {
   std::lock_guard lock(world_.mutex);
+  ++world_.windowListReads;
   return world_.scene.windows;
 }
 

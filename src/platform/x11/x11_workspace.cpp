@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/linux/linux_app_identity.h"
 #include "platform/linux/linux_process.h"
@@ -123,16 +124,16 @@ void requestActivation(Window window) {
 
 std::vector<RunningApplication> X11Workspace::runningApplications() {
   requireDisplay();
-  std::vector<ClientWindow> windows = clientWindows("_NET_CLIENT_LIST");
-  std::vector<RunningApplication> apps;
-  std::vector<std::int32_t> listed;
-  for (const ClientWindow& window : windows) {
-    if (std::ranges::find(listed, window.pid) != listed.end()) continue;
-    listed.push_back(window.pid);
-    std::vector<ClientWindow> own;
-    std::ranges::copy_if(windows, std::back_inserter(own), [&](const ClientWindow& w) { return w.pid == window.pid; });
-    apps.push_back(applicationOf(window.pid, own));
+  // Grouped by pid in the order each pid first appears in the list.
+  std::vector<std::pair<std::int32_t, std::vector<ClientWindow>>> byOwner;
+  std::unordered_map<std::int32_t, std::size_t> position;
+  for (ClientWindow& window : clientWindows("_NET_CLIENT_LIST")) {
+    auto [found, added] = position.try_emplace(window.pid, byOwner.size());
+    if (added) byOwner.emplace_back(window.pid, std::vector<ClientWindow>{});
+    byOwner[found->second].second.push_back(std::move(window));
   }
+  std::vector<RunningApplication> apps;
+  for (const auto& [pid, own] : byOwner) apps.push_back(applicationOf(pid, own));
   return apps;
 }
 
