@@ -1,6 +1,8 @@
 // The helper against a bare C line echo, over the same pipes in the same run:
-// one request's round trip, pipelined throughput, spawn to the first line,
-// and resident memory at idle.
+// one request's round trip, pipelined throughput and the peak memory it
+// takes, spawn to the first line, and resident memory at idle.
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -26,10 +28,11 @@ std::unique_ptr<ChildProcess> startedAndReady(int peer) {
   return process;
 }
 
-double residentKilobytes(pid_t pid) {
+// "VmRSS" (resident now) or "VmHWM" (the peak of resident) in kilobytes.
+double kilobytes(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
   }
   return 0;
 }
@@ -44,22 +47,28 @@ void roundTrip(benchmark::State& state) {
 }
 
 void pipelined(benchmark::State& state) {
-  constexpr int requests = 100'000;
+  const auto requests = static_cast<int>(state.range(1));
+  double peak = 0;
   std::string batch;
   for (int i = 0; i < requests; ++i) batch += std::string(helloLine) + "\n";
   for (auto _ : state) {
     state.PauseTiming();
     auto process = startedAndReady(static_cast<int>(state.range(0)));
     state.ResumeTiming();
-    std::thread writer([&] { process->write(batch); });
+    // One thread: `write` keeps the replies that come while it writes, for
+    // `readLine`, so the two pipes never block each other.
+    process->write(batch);
     for (int i = 0; i < requests; ++i) {
       if (!process->readLine()) {
         state.SkipWithError("a reply went missing");
         break;
       }
     }
-    writer.join();
+    state.PauseTiming();
+    peak = std::max(peak, kilobytes(process->pid(), "VmHWM"));
+    state.ResumeTiming();
   }
+  state.counters["peak_rss_kB"] = peak;
   state.SetItemsProcessed(state.iterations() * requests);
   state.SetLabel(nameOf(static_cast<int>(state.range(0))));
 }
@@ -70,7 +79,12 @@ void spawnToReady(benchmark::State& state) {
     ChildProcess process({programFor(static_cast<int>(state.range(0)))});
     if (!process.readLine()) state.SkipWithError("no ready line");
     state.PauseTiming();
-    resident = residentKilobytes(process.pid());
+    // Idle once it has answered and settled: whatever it sets up after
+    // saying ready counts.
+    process.writeLine(helloLine);
+    if (!process.readLine()) state.SkipWithError("no reply");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    resident = kilobytes(process.pid(), "VmRSS");
     process.closeInput();
     process.waitForExit();
     state.ResumeTiming();
@@ -80,8 +94,15 @@ void spawnToReady(benchmark::State& state) {
 }
 
 BENCHMARK(roundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(pipelined)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(spawnToReady)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(pipelined)
+    ->Args({0, 100'000})
+    ->Args({1, 100'000})
+    ->Args({1, 30'000})
+    ->Args({1, 300'000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(spawnToReady)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 }  // namespace
 
