@@ -1,6 +1,10 @@
 // The helper as the parent app sees it: a process spoken to over pipes.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <sys/utsname.h>
@@ -38,6 +42,45 @@ TEST(Process, TheProductSaysReadyFirstAndAnswersForThisLinux) {
   helper.closeInput();
   EXPECT_EQ(helper.waitForExit(), 0);
   EXPECT_EQ(helper.standardError(), "");
+}
+
+bool mapsFile(pid_t pid, std::string_view name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(Process, TheDesktopsLibrariesAreLoadedOnlyOnceTheParentAsksSomething) {
+  ChildProcess helper({builtProgram("tavrin-screen")});
+  ASSERT_EQ(helper.readLine(), R"({"event":"ready"})");
+  EXPECT_FALSE(mapsFile(helper.pid(), "tavrin-screen-linux.so"));
+  EXPECT_FALSE(mapsFile(helper.pid(), "libX11"));
+  helper.writeLine(R"({"cmd":"hello","id":1})");
+  ASSERT_TRUE(helper.readLine());
+  EXPECT_TRUE(mapsFile(helper.pid(), "tavrin-screen-linux.so"));
+
+  ChildProcess unasked({builtProgram("tavrin-screen")});
+  ASSERT_EQ(unasked.readLine(), R"({"event":"ready"})");
+  unasked.closeInput();
+  EXPECT_EQ(unasked.waitForExit(), 0);
+  EXPECT_EQ(unasked.standardError(), "");
+}
+
+TEST(Process, WithoutItsModuleItSaysReadyAndEndsSilentlyAtTheFirstRequest) {
+  char folder[] = "/tmp/tavrin-alone-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string alone = std::string(folder) + "/tavrin-screen";
+  std::filesystem::copy_file(builtProgram("tavrin-screen"), alone);
+  {
+    ChildProcess helper({alone});
+    EXPECT_EQ(helper.readLine(), R"({"event":"ready"})");
+    helper.writeLine(R"({"cmd":"hello","id":1})");
+    EXPECT_EQ(helper.waitForExit(), 127);
+    EXPECT_EQ(helper.standardError(), "");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Process, ATranscriptWithJunkBetweenRequests) {

@@ -155,7 +155,7 @@ void readRequests(int fd) {
   }
 }
 
-void runHelper(const std::function<Platform()>& makePlatform) {
+void runHelper(const std::function<Platform()>& makePlatform, ReadyEvent ready) {
   // NOTE: the allocator raises its threshold for mapping large blocks each
   // time one is freed, after which such blocks stay with the process; a
   // helper that lives for days must not keep the peak of its largest request
@@ -175,7 +175,7 @@ void runHelper(const std::function<Platform()>& makePlatform) {
     readRequests(STDIN_FILENO);
     endHelper();
   }).detach();
-  emit({{"event", "ready"}});
+  if (ready == ReadyEvent::write) emit({{"event", "ready"}});
   installPlatform(makePlatform());
   createEventSource();
   platformMade.count_down();

@@ -16,12 +16,16 @@ namespace tavrin {
 // The serial request queue, "app.tavrin.screen.work".
 SerialQueue& work();
 
+// Whether start-up writes the ready event, or the program that loaded the
+// helper has written it already.
+enum class ReadyEvent { write, alreadyWritten };
+
 // Starts the reader thread on standard input, writes the ready event, then
 // installs the platform that `makePlatform` makes, sets up the process-wide
 // state and serves the main run loop for ever. Requests read meanwhile wait
 // for the platform, however long making it takes. The process ends with
 // status 0 when its input ends. Main thread.
-void runHelper(const std::function<Platform()>& makePlatform);
+void runHelper(const std::function<Platform()>& makePlatform, ReadyEvent ready = ReadyEvent::write);
 
 // How many requests may wait for their turn, besides the one being handled,
 // before the reader stops reading: a few hundred cheap requests, or a few

@@ -203,6 +203,7 @@ class AppsTest(DesktopTest):
         wait_for("the child to end unreaped", lambda: process_state(zombie.pid) == "Z")
         self.addCleanup(zombie.wait)
         helper_pid = self.helper.process.pid
+        self.helper.result("hello")  # its threads start with its first request
         thread = next(int(t) for t in os.listdir(f"/proc/{helper_pid}/task") if int(t) != helper_pid)
 
         cases = [

@@ -110,8 +110,10 @@ class SilentDisplayTest(DisplayFaultChecks, unittest.TestCase):
 
     def test_a_display_that_never_answers_is_refused_in_time(self):
         helper = started_helper(self, {"DISPLAY": self.server.display})
+        # The helper opens its display once it has something to do.
+        watching = helper.send("watch", enabled=True)
         wait_for("the helper to connect to the silent display", self.server.accept_pending)
-        self.assertEqual(helper.result("watch", enabled=True), {})
+        self.assertEqual(helper.reply(watching), {"id": watching, "ok": True})
         self.assert_refused_in_time(helper)
         self.assert_ends_with_its_input(helper)
 

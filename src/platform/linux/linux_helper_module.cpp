@@ -1,0 +1,8 @@
+#include "platform/linux/linux_helper_module.h"
+
+#include "platform/linux/linux_platform.h"
+#include "protocol/message_loop.h"
+
+extern "C" [[gnu::visibility("default")]] void tavrinServeLinuxDesktop() {
+  tavrin::runHelper(tavrin::linuxPlatform, tavrin::ReadyEvent::alreadyWritten);
+}
