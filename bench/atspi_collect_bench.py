@@ -26,8 +26,8 @@ same.
 
 With `--toolkits` instead, the apps of the other toolkits, each in the
 same way but against two walks, a full one and one that goes into the
-children of showing elements only (all, where the app marks no window
-showing, as GTK 4 does): the GTK 4 window and the Qt window on Qt 5 and on
+children of showing elements only (of visible ones in GTK 4, which marks
+only its windows showing): the GTK 4 window and the Qt window on Qt 5 and on
 Qt 6 (tests/e2e/), LibreOffice Writer, and Firefox ESR on a fresh profile
 showing a local page; the office and the browser are started once
 accessibility has been asked for with `requestPermissions`. Prints medians
@@ -84,9 +84,10 @@ def walk(pid, showing_only):
     app = desktop.wait_for(f"the accessible app of pid {pid}", lambda: desktop.accessible_app(pid))
     start = time.perf_counter()
     queue = collections.deque((window, 0) for window in app)
-    # An app that marks no window showing (GTK 4) marks nothing showing: its
-    # walk of the showing elements is the full walk.
-    showing_only = showing_only and any(window.getState().contains(pyatspi.STATE_SHOWING) for window in app)
+    # GTK 4 marks only its windows showing; VISIBLE stands in for it there,
+    # as it does in the helper (GTK 4 leaves hidden widgets out of the tree).
+    gtk4 = app.toolkitName == "GTK" and int(app.toolkitVersion.split(".")[0]) >= 4
+    shown = pyatspi.STATE_VISIBLE if gtk4 else pyatspi.STATE_SHOWING
     taken = 0
     while queue and taken < MAX_TAKEN:
         node, depth = queue.popleft()
@@ -95,7 +96,7 @@ def walk(pid, showing_only):
             record = read(node)
         except Exception:  # an element gone in the meantime reads as nothing
             continue
-        if depth < MAX_DEPTH and (not showing_only or pyatspi.STATE_SHOWING in record["states"]):
+        if depth < MAX_DEPTH and (not showing_only or shown in record["states"]):
             queue.extend((child, depth + 1) for child in node if child is not None)
     print(json.dumps({"ms": (time.perf_counter() - start) * 1000, "taken": taken}))
 
