@@ -27,13 +27,14 @@ def record_named(records, role, name):
 class QtTest(DesktopTest):
     @contextlib.contextmanager
     def qt_app(self, binding_name, binding, *arguments):
-        """The Qt window on one binding for the block: sets `pid`, `app` and
+        """The Qt window on one binding ("Qt 6" and its environment) for the
+        block, checked to run on that Qt: sets `pid`, `app` and
         `status` (its status label, for the controls window); checks at the
         end that the app still runs."""
         with self.qt_window(binding, *arguments) as pid:
             self.pid = pid
             self.app = wait_for("the Qt app on AT-SPI", lambda: accessible_app(pid))
-            self.assertEqual(qt_major_version(self.app), binding_name[-1])
+            self.assertEqual(f"Qt {qt_major_version(self.app)}", binding_name)
             if not arguments:
                 self.status = wait_for("its status label",
                                        lambda: find(self.app, pyatspi.ROLE_LABEL, description="Status"))
