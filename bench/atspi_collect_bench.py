@@ -24,7 +24,17 @@ and with `--against PROGRAM` measures another build of the helper in the
 same run, its rounds taken in turn with ours, and checks that both list the
 same.
 
+With `--toolkits` instead, the apps of the other toolkits, each in the
+same way but against two walks, a full one and one that goes into the
+children of showing elements only (of visible ones in GTK 4, which marks
+only its windows showing): the GTK 4 window and the Qt window on Qt 5 and on
+Qt 6 (tests/e2e/), LibreOffice Writer, and Firefox ESR on a fresh profile
+showing a local page; the office and the browser are started once
+accessibility has been asked for with `requestPermissions`. Prints medians
+and spreads (fastest to slowest) and the machine's load.
+
     bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/atspi_collect_bench.py [ROUNDS] [--against PROGRAM]
+    bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/atspi_collect_bench.py [ROUNDS] --toolkits
 """
 
 import argparse
@@ -32,6 +42,8 @@ import collections
 import json
 import os
 import re
+import select
+import signal
 import statistics
 import subprocess
 import sys
@@ -66,28 +78,34 @@ def read(node):
     return record
 
 
-def walk(pid):
-    """Times one breadth-first walk of the app's windows; prints ms and counts as JSON."""
+def walk(pid, showing_only):
+    """Times one breadth-first walk of the app's windows; prints ms and counts
+    as JSON. `showing_only`: into the children of showing elements only."""
     app = desktop.wait_for(f"the accessible app of pid {pid}", lambda: desktop.accessible_app(pid))
     start = time.perf_counter()
     queue = collections.deque((window, 0) for window in app)
+    # GTK 4 marks only its windows showing; VISIBLE stands in for it there,
+    # as it does in the helper (GTK 4 leaves hidden widgets out of the tree).
+    gtk4 = app.toolkitName == "GTK" and int(app.toolkitVersion.split(".")[0]) >= 4
+    shown = pyatspi.STATE_VISIBLE if gtk4 else pyatspi.STATE_SHOWING
     taken = 0
     while queue and taken < MAX_TAKEN:
         node, depth = queue.popleft()
         taken += 1
         try:
-            read(node)
+            record = read(node)
         except Exception:  # an element gone in the meantime reads as nothing
             continue
-        if depth < MAX_DEPTH:
+        if depth < MAX_DEPTH and (not showing_only or shown in record["states"]):
             queue.extend((child, depth + 1) for child in node if child is not None)
     print(json.dumps({"ms": (time.perf_counter() - start) * 1000, "taken": taken}))
 
 
-def pyatspi_walk(pid):
+def pyatspi_walk(pid, showing_only=False):
     """One walk in a fresh process: its time in ms and the elements it took."""
-    out = subprocess.run(["/usr/bin/python3", "-W", "ignore", os.path.abspath(__file__), "--walk", str(pid)],
-                         check=True, capture_output=True, text=True, timeout=120).stdout
+    out = subprocess.run(["/usr/bin/python3", "-W", "ignore", os.path.abspath(__file__), "--walk", str(pid)]
+                         + (["--showing"] if showing_only else []),
+                         check=True, capture_output=True, text=True, timeout=300).stdout
     figures = json.loads(out)
     return figures["ms"], figures["taken"]
 
@@ -209,15 +227,161 @@ def widget_factory():
     return process
 
 
+def spread(times):
+    return f"median {statistics.median(times):8.1f} ms   spread {min(times):.1f}–{max(times):.1f} ms"
+
+
+def load():
+    return "load " + " ".join(f"{figure:.2f}" for figure in os.getloadavg())
+
+
+def compare_with_walks(name, helper, pid, rounds):
+    """Our captures against a full walk and a walk of the showing elements,
+    each round all four in turn."""
+    without, with_elements, full, showing = [], [], [], []
+    print(f"{name} ({load()}):", flush=True)
+    for _ in range(rounds):
+        without.append(timed_capture(helper, pid, False)[0])
+        elapsed, reply = timed_capture(helper, pid, True)
+        with_elements.append(elapsed)
+        elapsed, full_taken = pyatspi_walk(pid)
+        full.append(elapsed)
+        time.sleep(0.2)  # the walk's process gone, and the app done with its leaving
+        elapsed, showing_taken = pyatspi_walk(pid, showing_only=True)
+        showing.append(elapsed)
+        time.sleep(0.2)
+    ours = statistics.median(with_elements) - statistics.median(without)
+    counts = calls_of_one_capture(helper, pid)
+    print(f"  {len(reply['elements'])} records (truncated {reply['elementsTruncated']}), {len(reply['menus'])} menus; "
+          f"walks took {full_taken} and {showing_taken} elements")
+    print(f"  {sum(counts.values())} calls in one capture: {dict(counts.most_common())}")
+    print(f"  capture without elements  {spread(without)}")
+    print(f"  capture with elements     {spread(with_elements)}")
+    print(f"  the difference            median {ours:8.1f} ms")
+    print(f"  pyatspi full walk         {spread(full)}")
+    print(f"  pyatspi showing walk      {spread(showing)}")
+    for walk_name, walks in (("full", full), ("showing", showing)):
+        theirs = statistics.median(walks)
+        print(f"  {walk_name} walk / ours: {theirs / ours if ours > 0 else float('inf'):.1f}x "
+              f"(/ whole capture with elements: {theirs / statistics.median(with_elements):.1f}x)")
+    print(f"  ({rounds} rounds, {load()})", flush=True)
+
+
+def window_script(name, env=None):
+    """One of the test windows, started and waited for until it says ready."""
+    process = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "tests", "e2e", name)],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               env=dict(os.environ, **(env or {})))
+    ready, _, _ = select.select([process.stdout], [], [], 30)
+    line = process.stdout.readline().decode().strip() if ready else ""
+    if line != f"ready {process.pid}":
+        process.kill()
+        sys.exit(f"{name} printed {line!r}")
+    desktop.wait_for(f"{name} on AT-SPI", lambda: desktop.accessible_app(process.pid), 30)
+    return process
+
+
+def apps_of_name(name):
+    return [app for app in pyatspi.Registry.getDesktop(0) if app is not None and app.name.lower() == name]
+
+
+def writer(profile):
+    """LibreOffice Writer on a fresh profile; its pid once its menu titles are listed."""
+    process = subprocess.Popen(
+        ["soffice", "--writer", "--norestore", "--nologo", f"-env:UserInstallation=file://{profile}"],
+        env=dict(os.environ, SAL_USE_VCLPLUGIN="gtk3"), start_new_session=True,
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pid = desktop.wait_for("the office's menu bar", lambda: next(
+        (app.get_process_id() for app in apps_of_name("soffice")
+         if desktop.find(app, pyatspi.ROLE_MENU_BAR)), None), 120)
+    return process, pid
+
+
+FIREFOX_PREFERENCES = """user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("browser.tabs.warnOnClose", false);
+"""
+
+PAGE = """<!doctype html><meta charset="utf-8"><title>Bench page</title>
+<h1>Bench page</h1>
+<form><label>Name <input name="name"></label> <label><input type="checkbox"> Remember me</label>
+<select><option>One<option>Two</select> <button type="button">Apply</button> <button disabled>Delete</button></form>
+""" + "".join(f"<p><a href='#p{n}'>Link {n}</a> paragraph {n} of the page.</p>" for n in range(40))
+
+
+def firefox(folder):
+    """Firefox ESR on a fresh profile showing a local page; its pid once the
+    page's document is on AT-SPI."""
+    profile = os.path.join(folder, "profile")
+    os.mkdir(profile)
+    with open(os.path.join(profile, "user.js"), "w") as preferences:
+        preferences.write(FIREFOX_PREFERENCES)
+    page = os.path.join(folder, "page.html")
+    with open(page, "w") as out:
+        out.write(PAGE)
+    process = subprocess.Popen(["firefox-esr", "--no-remote", "--new-instance", "--profile", profile,
+                                f"file://{page}"], start_new_session=True,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pid = desktop.wait_for("the browser's page on AT-SPI", lambda: next(
+        (app.get_process_id() for app in apps_of_name("firefox")
+         if desktop.find(app, pyatspi.ROLE_DOCUMENT_WEB, "Bench page")), None), 120)
+    return process, pid
+
+
+def toolkits(rounds):
+    helper = desktop.Helper()
+    started = []
+    try:
+        helper.result("requestPermissions", accessibility=True)
+        print(f"start ({load()})", flush=True)
+        for name, env in (("GTK 4 window", None), ("Qt window, Qt 5", {"QT_API": "pyqt5"}),
+                          ("Qt window, Qt 6", {"QT_API": "pyqt6"})):
+            process = window_script("gtk4-window.py" if env is None else "qt-window.py", env)
+            started.append(process)
+            compare_with_walks(name, helper, process.pid, rounds)
+            process.terminate()
+            process.wait(10)
+        with tempfile.TemporaryDirectory() as folder:
+            process, pid = writer(folder)
+            started.append(process)
+            # It goes on starting up for a while, too busy to answer in time.
+            desktop.wait_for("the office's menu titles", lambda: "Help" in helper.result(
+                "capture", seconds=30, pid=pid, maxEdge=200)["menus"], 60)
+            compare_with_walks("LibreOffice Writer", helper, pid, rounds)
+            os.killpg(process.pid, signal.SIGKILL)  # it would ask to save the document
+            process.wait(10)
+        with tempfile.TemporaryDirectory() as folder:
+            process, pid = firefox(folder)
+            started.append(process)
+            compare_with_walks("Firefox ESR, a local page", helper, pid, rounds)
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait(10)
+    finally:
+        error = helper.close()
+        for process in started:
+            if process.poll() is None:
+                process.kill()
+                process.wait(10)
+    if error:
+        sys.exit(f"the helper wrote on stderr: {error!r}")
+
+
 def main():
     if sys.argv[1:2] == ["--walk"]:
-        walk(int(sys.argv[2]))
+        walk(int(sys.argv[2]), sys.argv[3:4] == ["--showing"])
         return
     parser = argparse.ArgumentParser()
     parser.add_argument("rounds", nargs="?", type=int, default=10)
     parser.add_argument("--against", type=os.path.abspath, help="another build of the helper, timed in turn")
+    parser.add_argument("--toolkits", action="store_true", help="the other toolkits' apps, against two walks")
     options = parser.parse_args()
     rounds, against = options.rounds, options.against
+    if options.toolkits:
+        toolkits(rounds)
+        return
     factory = widget_factory()
     rows = desktop.Fixture("--rows", "1000", "--size", "720x900", "--at", "40,40")
     helpers = [("ours", desktop.Helper())]

@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   locales
   xvfb openbox x11-utils x11-xserver-utils dbus-daemon dbus-bin at-spi2-core
-  python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 python3-pyatspi gtk-3-examples mousepad python3-pyqt5 xdotool python3-xlib
+  python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 python3-pyatspi gtk-3-examples mousepad python3-pyqt5 python3-pyqt6 xdotool python3-xlib
   x11-xkb-utils xterm python3-tk
   libreoffice-writer-nogui libreoffice-gtk3
 )

@@ -8,9 +8,11 @@ Run inside scripts/headless-desktop.sh; the program is taken from
 TAVRIN_PROGRAM, else build/src/tavrin-screen.
 """
 
+import contextlib
 import json
 import os
 import select
+import signal
 import subprocess
 import tempfile
 import time
@@ -269,6 +271,36 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(process.stdout.readline().decode().strip() if ready else "", f"ready {process.pid}")
         wait_for("the window", lambda: client_window_of(process.pid))
         return process.pid
+
+    @contextlib.contextmanager
+    def window_script(self, name, *arguments, env=None):
+        """start_window_script's window for the length of a block only, so
+        that the next one (the same window on another toolkit) is not under
+        or over it."""
+        pid = self.start_window_script(name, *arguments, env=env)
+        try:
+            yield pid
+        finally:
+            os.kill(pid, signal.SIGTERM)
+            wait_for(f"pid {pid}'s window gone", lambda: client_window_of(pid) is None)
+
+    def qt_window(self, binding, *arguments, env=None):
+        """window_script's Qt window (qt-window.py) on one of QT_BINDINGS.
+        Qt 6 joins the accessibility bus only when the desktop's switch is
+        on as it starts, so the switch is turned on first, as a parent does
+        with `requestPermissions`."""
+        self.helper.result("requestPermissions", accessibility=True)
+        return self.window_script("qt-window.py", *arguments, env=dict(binding, **(env or {})))
+
+
+# The Qt window's bindings, each a test parameter: its name and the
+# environment that picks it (see qt-window.py).
+QT_BINDINGS = [("Qt 5", {"QT_API": "pyqt5"}), ("Qt 6", {"QT_API": "pyqt6"})]
+
+
+def qt_major_version(app):
+    """The Qt major version an accessible app runs on, from its toolkit version: "5"."""
+    return app.toolkitVersion.split(".")[0]
 
 
 class XDisplayTest(DesktopTest):

@@ -1,7 +1,7 @@
 """Controls of toolkits whose accessible extents are not the desktop's
 pixels, found at their places: GTK 4 (extents relative to the window, no
 control marked showing, menus whose items exist only while open) and GTK 3
-and Qt 5 scaled by two (extents in unscaled units). Each control is clicked
+and Qt (5 and 6) scaled by two (extents in unscaled units). Each control is clicked
 where `capture` says it is, and the effect read back through AT-SPI.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
@@ -10,7 +10,7 @@ import unittest
 
 import pyatspi
 
-from desktop import DesktopTest, accessible_app, find, tree, wait_for
+from desktop import QT_BINDINGS, DesktopTest, accessible_app, find, tree, wait_for
 
 
 def record_named(records, role, name):
@@ -103,12 +103,18 @@ class ScaledTest(ToolkitTest):
         self.click_record(record_named(records, "button", "Apply"))
         wait_for("Apply clicked", lambda: fixture.status() == "clicked: Apply")
 
-    def test_qt5_at_scale_two(self):
-        self.start_app("qt-window.py", env={"QT_SCALE_FACTOR": "2"})
-        records = self.elements()
-        self.click_record(record_named(records, "checkbox", "Remember me"))
-        box = find(self.app, pyatspi.ROLE_CHECK_BOX, "Remember me")
-        wait_for("the box checked", lambda: box.getState().contains(pyatspi.STATE_CHECKED))
+    def test_qt_at_scale_two(self):
+        for qt, binding in QT_BINDINGS:
+            with self.subTest(qt=qt), self.qt_window(binding, env={"QT_SCALE_FACTOR": "2"}) as pid:
+                self.pid = pid
+                self.app = wait_for("the app on AT-SPI", lambda: accessible_app(pid))
+                records = self.elements()
+                self.click_record(record_named(records, "checkbox", "Remember me"))
+                box = find(self.app, pyatspi.ROLE_CHECK_BOX, "Remember me")
+                wait_for("the box checked", lambda: box.getState().contains(pyatspi.STATE_CHECKED))
+                self.click_record(record_named(records, "button", "Apply"))
+                status = find(self.app, pyatspi.ROLE_LABEL, description="Status")
+                wait_for("Apply clicked", lambda: status.name == "clicked: Apply")
 
 
 if __name__ == "__main__":

@@ -109,10 +109,11 @@ bool AppTree::readBulk(CallsInFlight cache) {
   return bulk_;
 }
 
-// NOTE: Qt 5's bridge dies on Properties.GetAll (a segmentation fault, once
-// any listener is registered); the bridges that keep a cache (atk-bridge's,
-// which GTK 3, Firefox, Chromium and Java use) answer it. An app read from
-// its cache is asked the three properties in one call, any other one by one.
+// NOTE: Qt's bridge (5.15 and 6.4 alike) dies on Properties.GetAll (a
+// segmentation fault, once any listener is registered); the bridges that keep
+// a cache (atk-bridge's, which GTK 3, Firefox, Chromium and Java use) answer
+// it. An app read from its cache is asked the three properties in one call,
+// any other one by one.
 void AppTree::describe(const std::vector<std::string>& paths) {
   std::vector<std::string> unknown;
   for (const std::string& path : paths) {
