@@ -24,4 +24,11 @@ using MenuKeyPresser = std::function<void(MenuKey)>;
 // carried out.
 AXError press(AppTree& tree, const std::string& path, const MenuKeyPresser& pressKey);
 
+// Opens the menu of the title at `path` through the title's own action, as
+// an assistive technology does (no pointer, no key); true once the app says
+// it is open. The wait is bounded by the tree's timeout.
+bool openThroughAction(AppTree& tree, const std::string& path);
+// Whether the app says now that the menu of `path` is open.
+bool openNow(AppTree& tree, const std::string& path);
+
 }  // namespace tavrin::atspi
