@@ -1,8 +1,9 @@
 """Firefox ESR on a fresh profile, showing a page of our own: its hidden menu
 bar's titles listed and an item chosen by path (its menus keep no items until
-they open), the error that lists a menu's items leaving no menu open, a
-check box clicked at the centre `capture` gives, and the address bar focused
-with control+l and typed into in Unicode. Effects are read through AT-SPI.
+they open), the error that lists a menu's items leaving no menu open, the
+page's button and check box clicked at the centres `capture` gives, its text
+field's value, focus and Unicode typing, and the address bar focused with
+control+l and typed into. Effects are read through AT-SPI.
 
 Firefox reads the desktop's accessibility switch when it starts, so the
 switch is turned on first, and it is started once for the class.
@@ -97,14 +98,30 @@ class FirefoxTest(DesktopTest):
         self.assertNotIn("", items, "separators are left out")
         wait_for("the File menu closed", lambda: pyatspi.STATE_EXPANDED not in states(self.menu_title("File")))
 
-    def test_a_check_box_is_clicked_at_its_centre(self):
+    def test_the_pages_controls_are_clicked_at_their_centres(self):
+        # Firefox gives a control no place until it has laid the page out.
+        button = wait_for("the button in a capture", lambda: self.record("button", "Press me"), 30)
+        self.helper.result("click", pid=self.pid, x=button["x"], y=button["y"])
+        status = find(self.app, pyatspi.ROLE_PARAGRAPH)
+        wait_for("the button's effect", lambda: status.queryText().getText(0, -1) == "Pressed 1")
+
         box = find(self.app, pyatspi.ROLE_CHECK_BOX, "Agree")
         record = wait_for("the check box in a capture", lambda: self.record("checkbox", "Agree"))
         self.assertEqual(record["value"], "0")
         self.helper.result("click", pid=self.pid, x=record["x"], y=record["y"])
         wait_for("the check box checked", lambda: pyatspi.STATE_CHECKED in states(box))
-        self.assertEqual(wait_for("checked in a capture",
-                                  lambda: (self.record("checkbox", "Agree") or {}).get("value") == "1"), True)
+        wait_for("checked in a capture", lambda: self.record("checkbox", "Agree")["value"] == "1")
+
+    def test_a_fields_value_focus_and_unicode_typing(self):
+        field = wait_for("the field in a capture", lambda: self.record("text field", "Name"), 30)
+        self.assertEqual(field["value"], "start")
+        self.helper.result("click", pid=self.pid, x=field["x"], y=field["y"])
+        wait_for("the field focused", lambda: self.record("text field", "Name").get("focused"))
+        self.helper.result("key", pid=self.pid, key="a", modifiers=["control"])
+        self.helper.result("type", pid=self.pid, text="Zoë ✓")
+        entry = find(self.app, pyatspi.ROLE_ENTRY, "Name")
+        wait_for("the typed text in the field", lambda: entry.queryText().getText(0, -1) == "Zoë ✓")
+        self.assertEqual(self.record("text field", "Name")["value"], "Zoë ✓")
 
     def test_control_l_focuses_the_address_bar_which_takes_unicode(self):
         self.helper.result("key", pid=self.pid, key="l", modifiers=["control"])
