@@ -99,7 +99,7 @@ class FirefoxTest(DesktopTest):
         wait_for("the File menu closed", lambda: pyatspi.STATE_EXPANDED not in states(self.menu_title("File")))
 
     def test_the_pages_controls_are_clicked_at_their_centres(self):
-        # Firefox gives a control no place until it has laid the page out.
+        # A capture right after the page loads can lack its controls.
         button = wait_for("the button in a capture", lambda: self.record("button", "Press me"), 30)
         self.helper.result("click", pid=self.pid, x=button["x"], y=button["y"])
         status = find(self.app, pyatspi.ROLE_PARAGRAPH)
