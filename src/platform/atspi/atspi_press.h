@@ -1,7 +1,8 @@
 // Pressing an element over AT-SPI, so that whatever its action does, the app
 // goes on answering: through the element's action, confirmed by the app's
 // answers, or for the menu items of apps that would run the action inside
-// our call, the way the keyboard chooses them.
+// our call, the way the keyboard chooses them; and opening a menu bar
+// title's menu through its action, for toolkits that make its items then.
 //
 // Threading: the request queue, as the accessibility seam says.
 #pragma once
