@@ -122,10 +122,16 @@ class AppTree {
   std::optional<std::string> placeholder(const std::string& path);
   std::optional<std::string> label(const std::string& path);
   // The children of an object of a menu, for the walk down a menu path: as
-  // `children`, except that a menu whose items exist only while it is open
-  // (GTK 4's) is opened through `click`, and its items are its title's children.
+  // `children`, except that a menu bar title whose items exist only while its
+  // menu is open is opened first: through its own action where it offers
+  // one (Firefox's), else through `click` (GTK 4's, whose items are then
+  // inside a popover).
   std::vector<std::string> menuChildren(const std::string& path, const std::function<bool(Point)>& click);
-  // Closes with `pressKey` a menu menuChildren opened that still shows.
+  // The title whose menu menuChildren opened through its action, if any.
+  std::optional<std::string> menuOpenedThroughAction() const {
+    return openedThroughAction_ ? openedMenu_ : std::nullopt;
+  }
+  // Closes with `pressKey` a menu menuChildren opened that is still open.
   void closeOpenedMenu(const std::function<void()>& pressEscape);
 
  private:
@@ -159,9 +165,12 @@ class AppTree {
   std::optional<ExtentsSpace> extentsSpace_;  // read once
   std::optional<std::vector<ClientFrame>> clients_;
   std::optional<std::string> openedMenu_;  // the item whose menu menuChildren opened
+  bool openedThroughAction_ = false;  // rather than by a click
   std::vector<std::string> freshChildren(const std::string& path);
   std::optional<std::string> popoverOf(const std::string& item);
   std::vector<std::string> itemsIn(const std::string& popover);  // the app's windows, read once
+  std::vector<std::string> popoverItems(const std::string& title, const std::function<bool(Point)>& click);
+  std::vector<std::string> itemsOpenedThroughAction(const std::string& title);
   std::map<std::string, ExtentsMapping> placements_;  // by window
   std::map<std::string, Node> nodes_;
   std::shared_ptr<AppReads> lastReads_;

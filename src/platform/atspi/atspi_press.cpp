@@ -52,6 +52,7 @@ bool awaitState(AppTree& tree, const std::string& path, Wanted wanted) {
 }
 
 bool shown(States states) { return has(states, state::showing); }
+bool expanded(States states) { return has(states, state::expanded); }
 
 // The app answers the press once its action has run, which for an action
 // that runs a main loop of its own (a modal dialog) is when that loop ends.
@@ -150,7 +151,22 @@ AXError press(AppTree& tree, const std::string& path, const MenuKeyPresser& pres
   if (pressKey) {
     if (const std::optional<MenuPlace> place = menuPlaceOf(tree, path)) return pressFromKeyboard(tree, *place, pressKey);
   }
-  return pressThroughAction(tree, path);
+  const AXError result = pressThroughAction(tree, path);
+  // Choosing an item closes the menu it was read from after the app
+  // answered; until it has, the menu looks left open to the request's end.
+  if (const std::optional<std::string> title = tree.menuOpenedThroughAction(); title && result == axSuccess) {
+    awaitState(tree, *title, [](States now) { return !expanded(now); });
+  }
+  return result;
+}
+
+bool openThroughAction(AppTree& tree, const std::string& path) {
+  return answeredTrue(callOne(tree.bus(), doAction(tree, path), tree.timeout())) && awaitState(tree, path, expanded);
+}
+
+bool openNow(AppTree& tree, const std::string& path) {
+  const std::optional<States> states = statesOf(tree, path);
+  return states && expanded(*states);
 }
 
 }  // namespace tavrin::atspi

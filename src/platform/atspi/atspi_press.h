@@ -1,7 +1,8 @@
 // Pressing an element over AT-SPI, so that whatever its action does, the app
 // goes on answering: through the element's action, confirmed by the app's
 // answers, or for the menu items of apps that would run the action inside
-// our call, the way the keyboard chooses them.
+// our call, the way the keyboard chooses them; and opening a menu bar
+// title's menu through its action, for toolkits that make its items then.
 //
 // Threading: the request queue, as the accessibility seam says.
 #pragma once
@@ -23,5 +24,12 @@ using MenuKeyPresser = std::function<void(MenuKey)>;
 // tree's timeout. axSuccess once the press was carried out or is being
 // carried out.
 AXError press(AppTree& tree, const std::string& path, const MenuKeyPresser& pressKey);
+
+// Opens the menu of the title at `path` through the title's own action, as
+// an assistive technology does (no pointer, no key); true once the app says
+// it is open. The wait is bounded by the tree's timeout.
+bool openThroughAction(AppTree& tree, const std::string& path);
+// Whether the app says now that the menu of `path` is open.
+bool openNow(AppTree& tree, const std::string& path);
 
 }  // namespace tavrin::atspi

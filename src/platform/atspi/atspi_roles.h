@@ -50,6 +50,7 @@ namespace state {
 inline constexpr int checked = 4;
 inline constexpr int editable = 7;
 inline constexpr int enabled = 8;
+inline constexpr int expanded = 10;
 inline constexpr int focused = 12;
 inline constexpr int multiLine = 17;
 inline constexpr int pressed = 20;
@@ -59,6 +60,7 @@ inline constexpr int showing = 25;
 inline constexpr int visible = 30;
 inline constexpr int managesDescendants = 31;
 inline constexpr int indeterminate = 32;
+inline constexpr int hasPopup = 42;
 }  // namespace state
 
 using States = std::uint64_t;

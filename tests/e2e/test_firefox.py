@@ -1,0 +1,141 @@
+"""Firefox ESR on a fresh profile, showing a page of our own: its hidden menu
+bar's titles listed and an item chosen by path (its menus keep no items until
+they open), the error that lists a menu's items leaving no menu open, the
+page's button and check box clicked at the centres `capture` gives, its text
+field's value, focus and Unicode typing, and the address bar focused with
+control+l and typed into. Effects are read through AT-SPI.
+
+Firefox reads the desktop's accessibility switch when it starts, so the
+switch is turned on first, and it is started once for the class.
+
+Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import pyatspi
+
+from desktop import HERE, DesktopTest, Helper, accessible_app, find, tree, wait_for
+
+PAGE = "file://" + os.path.join(HERE, "firefox-page.html")
+# No first-run pages, prompts or updates: the page is all it shows.
+PREFERENCES = """\
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("startup.homepage_welcome_url", "");
+user_pref("browser.tabs.warnOnClose", false);
+user_pref("app.update.disabledForTesting", true);
+"""
+
+
+def states(accessible):
+    return accessible.getState().getStates()
+
+
+class FirefoxTest(DesktopTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        switch = Helper()
+        try:
+            assert switch.result("requestPermissions", accessibility=True) == {"accessibility": True}
+        finally:
+            switch.close()
+        profile = tempfile.mkdtemp()
+        cls.addClassCleanup(shutil.rmtree, profile, ignore_errors=True)
+        with open(os.path.join(profile, "user.js"), "w") as prefs:
+            prefs.write(PREFERENCES)
+        firefox = subprocess.Popen(["firefox-esr", "--no-remote", "--profile", profile, PAGE],
+                                   start_new_session=True, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.addClassCleanup(firefox.wait, 10)
+        cls.addClassCleanup(os.killpg, firefox.pid, signal.SIGKILL)
+        cls.pid = firefox.pid
+        cls.app = wait_for("Firefox on AT-SPI", lambda: accessible_app(firefox.pid), 60)
+        wait_for("the page's button", lambda: find(cls.app, pyatspi.ROLE_PUSH_BUTTON, "Press me"), 60)
+
+    def menu_title(self, name):
+        return find(find(self.app, pyatspi.ROLE_MENU_BAR), pyatspi.ROLE_MENU, name)
+
+    def tabs(self):
+        return [n for n in tree(find(self.app, pyatspi.ROLE_PAGE_TAB_LIST)) if n.getRole() == pyatspi.ROLE_PAGE_TAB]
+
+    def address_bar(self):
+        return next(n for n in tree(self.app) if n.name == "Search or enter address")
+
+    def record(self, role, name):
+        elements = self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"]
+        return next((e for e in elements if e["role"] == role and e["name"] == name), None)
+
+    def test_its_hidden_menu_bar_lists_its_titles_and_chooses_an_item_by_path(self):
+        self.assertNotIn(pyatspi.STATE_SHOWING, states(find(self.app, pyatspi.ROLE_MENU_BAR)))
+        capture = self.helper.result("capture", pid=self.pid, maxEdge=300)
+        self.assertEqual(capture["menus"], ["File", "Edit", "View", "History", "Bookmarks", "Tools", "Help"])
+        before = len(self.tabs())
+        self.assertEqual(self.helper.request("menu", pid=self.pid, path=["File", "New Tab"]),
+                         {"id": self.helper.next_id - 1, "ok": True})
+        wait_for("a new tab", lambda: len(self.tabs()) == before + 1)
+        self.assertNotIn(pyatspi.STATE_EXPANDED, states(self.menu_title("File")))
+        # Shortcuts on Linux use control.
+        self.helper.result("key", pid=self.pid, key="w", modifiers=["control"])
+        wait_for("the new tab closed", lambda: len(self.tabs()) == before)
+
+    def test_a_missing_item_is_named_with_the_menus_items_and_the_menu_is_closed(self):
+        answer = self.helper.request("menu", pid=self.pid, path=["File", "Open Fiel"])
+        self.assertFalse(answer["ok"])
+        prefix = 'No menu item named "Open Fiel". Items here: '
+        self.assertTrue(answer["error"].startswith(prefix), answer["error"])
+        items = answer["error"][len(prefix):].split(", ")
+        self.assertIn("open file", items)
+        self.assertIn("new tab", items)
+        self.assertNotIn("", items, "separators are left out")
+        wait_for("the File menu closed", lambda: pyatspi.STATE_EXPANDED not in states(self.menu_title("File")))
+
+    def test_the_pages_controls_are_clicked_at_their_centres(self):
+        # A capture right after the page loads can lack its controls.
+        button = wait_for("the button in a capture", lambda: self.record("button", "Press me"), 30)
+        self.helper.result("click", pid=self.pid, x=button["x"], y=button["y"])
+        status = find(self.app, pyatspi.ROLE_PARAGRAPH)
+        wait_for("the button's effect", lambda: status.queryText().getText(0, -1) == "Pressed 1")
+
+        box = find(self.app, pyatspi.ROLE_CHECK_BOX, "Agree")
+        record = wait_for("the check box in a capture", lambda: self.record("checkbox", "Agree"))
+        self.assertEqual(record["value"], "0")
+        self.helper.result("click", pid=self.pid, x=record["x"], y=record["y"])
+        wait_for("the check box checked", lambda: pyatspi.STATE_CHECKED in states(box))
+        wait_for("checked in a capture", lambda: self.record("checkbox", "Agree")["value"] == "1")
+
+    def test_a_fields_value_focus_and_unicode_typing(self):
+        field = wait_for("the field in a capture", lambda: self.record("text field", "Name"), 30)
+        self.assertEqual(field["value"], "start")
+        self.helper.result("click", pid=self.pid, x=field["x"], y=field["y"])
+        wait_for("the field focused", lambda: self.record("text field", "Name").get("focused"))
+        self.helper.result("key", pid=self.pid, key="a", modifiers=["control"])
+        self.helper.result("type", pid=self.pid, text="Zoë ✓")
+        entry = find(self.app, pyatspi.ROLE_ENTRY, "Name")
+        wait_for("the typed text in the field", lambda: entry.queryText().getText(0, -1) == "Zoë ✓")
+        self.assertEqual(self.record("text field", "Name")["value"], "Zoë ✓")
+
+    def test_control_l_focuses_the_address_bar_which_takes_unicode(self):
+        self.helper.result("key", pid=self.pid, key="l", modifiers=["control"])
+        bar = self.address_bar()
+        wait_for("the address bar focused", lambda: pyatspi.STATE_FOCUSED in states(bar))
+        typed = "héllo wörld ✓ 日本"
+        self.helper.result("type", pid=self.pid, text=typed)
+        wait_for("the typed text in the address bar", lambda: bar.queryText().getText(0, -1) == typed)
+        record = wait_for("the focused address bar in a capture",
+                          lambda: next((e for e in self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"]
+                                        if e.get("value") == typed), None))
+        self.assertTrue(record.get("focused"), record)
+        self.helper.result("key", pid=self.pid, key="escape")
+
+
+if __name__ == "__main__":
+    unittest.main()
