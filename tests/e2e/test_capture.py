@@ -240,6 +240,26 @@ class CaptureTest(DesktopTest):
         self.assertEqual((moved["width"], moved["height"]), (first["width"], first["height"]))
         self.assert_only(moved, RED)
 
+    def test_window_resized_between_captures_is_read_at_its_new_size(self):
+        # A capture of the window it took last time asks for the window's
+        # place and its pixels at once: a window resized since must not be
+        # read at its old size, the picture cut or padded.
+        target = self.solid(RED, (100, 80), (400, 300))
+        self.solid(BLUE, (700, 80), (400, 300))
+        first = self.capture(target.pid, elements=False)
+        self.assert_only(first, RED)
+        client = client_window_of(target.pid)
+        for width, height in ((300, 200), (500, 360)):
+            subprocess.run(["xdotool", "windowsize", "--sync", str(client), str(width), str(height)], check=True,
+                           timeout=10)
+            wait_for("the window resized", lambda: self.helper.result("geometry", pid=target.pid)["bounds"][
+                "width"] != first["main"]["width"])
+            resized = self.capture(target.pid, elements=False)
+            self.assertEqual((resized["width"], resized["height"]), (resized["rect"]["width"], resized["rect"]["height"]))
+            self.assertNotEqual((resized["width"], resized["height"]), (first["width"], first["height"]))
+            self.assert_only(resized, RED)
+            first = resized
+
     def test_window_on_the_second_monitor(self):
         if monitor_count() < 2:
             self.skipTest("one monitor")
