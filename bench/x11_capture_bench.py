@@ -137,20 +137,33 @@ def ratios(times, over, under):
 
 
 def round_trips(helper, pid, captures=20):
-    """X connection writes per capture, from strace attached to the helper."""
+    """X requests sent in batches per capture (XCB writes each batch with one
+    writev to its Unix socket, and then waits for the answers: a round trip;
+    D-Bus writes with sendmsg), counted with strace attached to the helper:
+    on the request's thread (the one that writes the replies) and elsewhere
+    (the capture task)."""
     if shutil.which("strace") is None:
         return "strace not installed"
     trace = os.path.join(tempfile.mkdtemp(), "trace")
-    tracer = subprocess.Popen(["strace", "-f", "-qq", "-yy", "-e", "trace=write,writev,sendmsg", "-o", trace,
+    tracer = subprocess.Popen(["strace", "-f", "-qq", "-yy", "-e", "trace=writev", "-o", trace,
                                "-p", str(helper.process.pid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     desktop.wait_for("strace attached", lambda: tracer_of(helper.process.pid) != 0)
     for _ in range(captures):
         timed_capture(helper, pid, 1600)
     tracer.terminate()
     tracer.wait(DEADLINE)
+    writes, repliers = {}, set()
     with open(trace) as lines:
-        writes = sum(".X11-unix" in line for line in lines)
-    return f"{writes / captures:.1f}"
+        for line in lines:
+            thread, _, call = line.partition(" ")
+            if "writev(1<pipe:" in call:
+                repliers.add(thread)
+            elif "<UNIX-STREAM:" in call:
+                writes[thread] = writes.get(thread, 0) + 1
+    on_request = sum(count for thread, count in writes.items() if thread in repliers)
+    in_task = sum(count for thread, count in writes.items() if thread not in repliers)
+    return (f"{(on_request + in_task) / captures:5.1f}: {on_request / captures:.1f} on the request's thread, "
+            f"{in_task / captures:.1f} in the capture task")
 
 
 def tracer_of(pid):
@@ -237,7 +250,7 @@ def main():
                 if "scrot -a" in times:
                     print(f"  {'scrot -a / ' + ours:<44} {spread(ratios(times, 'scrot -a', ours))}")
 
-        print("\nX connection writes a capture (round trips)")
+        print("\nround trips to the X server a capture (at 1600)")
         for name, helper in helpers.items():
             print(f"  {name:<30} {round_trips(helper, fixture.pid)}")
     finally:

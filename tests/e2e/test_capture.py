@@ -35,11 +35,11 @@ REPLY_KEYS = {"imageBase64", "mimeType", "width", "height", "rect", "main", "tit
 class SolidWindow:
     """A window of one colour in a process of its own."""
 
-    def __init__(self, colour, at, size, env=None):
+    def __init__(self, colour, at, size, env=None, resizable=False):
         """`env`: variables to set for the window's process on top of this process's own."""
         self.process = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(HERE, "solid-window.py"), "--colour", "%02x%02x%02x" % colour,
-             "--at", "%d,%d" % at, "--size", "%dx%d" % size],
+             "--at", "%d,%d" % at, "--size", "%dx%d" % size, *(["--resizable"] if resizable else [])],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             env=dict(os.environ, **(env or {})))
         self.pid = self.process.pid
@@ -92,8 +92,8 @@ def monitor_count():
 
 
 class CaptureTest(DesktopTest):
-    def solid(self, colour, at, size):
-        window = SolidWindow(colour, at, size)
+    def solid(self, colour, at, size, resizable=False):
+        window = SolidWindow(colour, at, size, resizable=resizable)
         self.addCleanup(window.stop)
         return window
 
@@ -244,7 +244,7 @@ class CaptureTest(DesktopTest):
         # A capture of the window it took last time asks for the window's
         # place and its pixels at once: a window resized since must not be
         # read at its old size, the picture cut or padded.
-        target = self.solid(RED, (100, 80), (400, 300))
+        target = self.solid(RED, (100, 80), (400, 300), resizable=True)
         self.solid(BLUE, (700, 80), (400, 300))
         first = self.capture(target.pid, elements=False)
         self.assert_only(first, RED)
