@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include "capture/jpeg_encoding.h"
 #include "capture/window_capture.h"
@@ -147,7 +148,7 @@ class WatchedCapture final : public ScreenCapture {
                            std::function<void(Outcome<ShareableContent>)> completion) override {
     {
       std::unique_lock lock(mutex_);
-      threads_.push_back(std::this_thread::get_id());
+      threads_.push_back(gettid());
       if (holdNext_) {
         holdNext_ = false;
         released_.wait(lock, [&] { return !held_; });
@@ -172,7 +173,9 @@ class WatchedCapture final : public ScreenCapture {
     }
     released_.notify_all();
   }
-  std::vector<std::thread::id> threads() {
+  // Kernel thread ids: unlike std::thread ids, not handed on to the next
+  // thread as soon as one ends.
+  std::vector<pid_t> threads() {
     std::lock_guard lock(mutex_);
     return threads_;
   }
@@ -183,7 +186,7 @@ class WatchedCapture final : public ScreenCapture {
   std::condition_variable released_;
   bool holdNext_ = false;
   bool held_ = false;
-  std::vector<std::thread::id> threads_;
+  std::vector<pid_t> threads_;
 };
 
 // Installs `watched` as the capture service for the scope's lifetime.
@@ -207,9 +210,9 @@ TEST(WindowCapture, CapturesOneAfterTheOtherShareOneWorkerThread) {
   WatchedCapture watched(*session.desktop.services().screenCapture);
   Watching watching(session, watched);
   for (int i = 0; i < 3; ++i) captureImage(42, {100, 100, 400, 300}, 1600);
-  const std::vector<std::thread::id> threads = watched.threads();
+  const std::vector<pid_t> threads = watched.threads();
   ASSERT_EQ(threads.size(), 3u);
-  EXPECT_NE(threads[0], std::this_thread::get_id());
+  EXPECT_NE(threads[0], gettid());
   EXPECT_EQ(threads[1], threads[0]) << "a thread of its own for each capture";
   EXPECT_EQ(threads[2], threads[0]);
 }
