@@ -41,14 +41,28 @@ void store(const Slot& slot, std::variant<CapturedPicture, std::exception_ptr> o
   slot->written.give();
 }
 
-// Every path of a step ends in exactly one store, even when it throws.
+// Every path of a step ends in exactly one store, even when it throws. The
+// store comes after the handler has let go of the exception: once stored,
+// the caller may be the one that frees it.
 template <class Step>
 void guarded(const Slot& slot, Step step) {
+  std::exception_ptr failure;
   try {
     step();
   } catch (...) {
-    store(slot, std::current_exception());
+    failure = std::current_exception();
   }
+  if (failure) store(slot, std::move(failure));
+}
+
+// The service's error as the caller's failure. The service's copy goes
+// first: the two share the error's text, and once the failure is stored the
+// caller may free it while this thread still would.
+template <class T>
+std::exception_ptr failureOf(Outcome<T>& outcome) {
+  std::exception_ptr failure = std::make_exception_ptr(std::get<PlatformError>(outcome));
+  outcome = T{};
+  return failure;
 }
 
 std::int64_t roundedSide(double pixels) {
@@ -84,7 +98,7 @@ void takePicture(const Slot& slot, const ShareableContent& content, std::int32_t
   configuration.backgroundColor = captureBackground;
   configuration.captureResolution = 1;
   capture.captureImage(filter, configuration, [slot, size](Outcome<Image> picture) {
-    if (auto* error = std::get_if<PlatformError>(&picture)) return store(slot, std::make_exception_ptr(*error));
+    if (std::holds_alternative<PlatformError>(picture)) return store(slot, failureOf(picture));
     store(slot, CapturedPicture{std::get<Image>(std::move(picture)), size.width, size.height});
   });
 }
@@ -93,7 +107,7 @@ void captureTask(const Slot& slot, std::int32_t pid, Rect rect, double maxEdge) 
   platform().screenCapture->getShareableContent(
       /*excludeDesktopWindows=*/false, /*onScreenWindowsOnly=*/true,
       [slot, pid, rect, maxEdge](Outcome<ShareableContent> content) {
-        if (auto* error = std::get_if<PlatformError>(&content)) return store(slot, std::make_exception_ptr(*error));
+        if (std::holds_alternative<PlatformError>(content)) return store(slot, failureOf(content));
         guarded(slot, [&] { takePicture(slot, std::get<ShareableContent>(content), pid, rect, maxEdge); });
       });
 }
