@@ -1,9 +1,11 @@
 // The bare pipeline a window capture cannot beat: grab an area of the screen
 // through shared memory, encode it as JPEG and write it in base64, with every
-// buffer kept between rounds. Prints the median and fastest round in
-// milliseconds, for bench/x11_capture_bench.py to set beside whole requests.
+// buffer kept between grabs. Says "ready" once set up; then for every line
+// read on standard input, grabs once and writes the base64 text as one line,
+// so that bench/x11_capture_bench.py times it from the line written to the
+// line read, as it times a `capture` request, in turn with the others.
 //
-// Usage: x11-grab-baseline X Y WIDTH HEIGHT QUALITY ROUNDS   (root pixels; quality 1..100)
+// Usage: x11-grab-baseline X Y WIDTH HEIGHT QUALITY   (root pixels; quality 1..100)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -11,24 +13,35 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
+
+namespace {
+
+bool writeAll(const char* text, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t written = write(STDOUT_FILENO, text + done, size - done);
+    if (written <= 0) return false;
+    done += std::size_t(written);
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: %s X Y WIDTH HEIGHT QUALITY ROUNDS\n", argv[0]);
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: %s X Y WIDTH HEIGHT QUALITY\n", argv[0]);
     return 2;
   }
   const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
   const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
-  const int quality = std::atoi(argv[5]), rounds = std::atoi(argv[6]);
+  const int quality = std::atoi(argv[5]);
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr || !XShmQueryExtension(display) || width <= 0 || height <= 0 || rounds <= 0) {
+  if (display == nullptr || !XShmQueryExtension(display) || width <= 0 || height <= 0) {
     std::fprintf(stderr, "x11-grab-baseline: no display with MIT-SHM, or a bad size\n");
     return 1;
   }
@@ -48,10 +61,9 @@ int main(int argc, char** argv) {
   auto* jpeg = tjAlloc(int(capacity));
   std::string text(capacity / 3 * 4 + 8, '\0');
 
-  std::vector<double> times;
-  std::size_t encoded = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
+  int status = writeAll("ready\n", 6) ? 0 : 1;
+  char line[64];
+  while (status == 0 && std::fgets(line, sizeof line, stdin) != nullptr) {
     XShmGetImage(display, RootWindow(display, screen), image, x, y, AllPlanes);
     unsigned long size = capacity;
     tjCompress2(encoder, reinterpret_cast<unsigned char*>(image->data), width, image->bytes_per_line, height,
@@ -59,16 +71,14 @@ int main(int argc, char** argv) {
     gint state = 0, save = 0;
     gsize written = g_base64_encode_step(jpeg, size, FALSE, text.data(), &state, &save);
     written += g_base64_encode_close(FALSE, text.data() + written, &state, &save);
-    encoded = written;
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    text[written] = '\n';
+    if (!writeAll(text.data(), written + 1)) status = 1;
   }
-  std::sort(times.begin(), times.end());
-  std::printf("%.2f %.2f %zu\n", times[times.size() / 2], times.front(), encoded);
 
   XShmDetach(display, &segment);
   shmdt(segment.shmaddr);
   tjFree(jpeg);
   tjDestroy(encoder);
   XCloseDisplay(display);
-  return 0;
+  return status;
 }

@@ -10,21 +10,27 @@ here=$(cd "$(dirname "$0")" && pwd)
 readonly openbox_rc=$here/../tests/e2e/openbox-rc.xml
 
 usage() {
-  printf 'usage: %s [--monitors 1|2] -- COMMAND [ARGS...]\n' "$0" >&2
+  printf 'usage: %s [--monitors 1|2 | --size WxH] -- COMMAND [ARGS...]\n' "$0" >&2
   exit 125
 }
 
 monitors=1
+# One monitor of this size; two monitors are always 1600x1000 each.
+size=1600x1000
 while [ $# -gt 0 ]; do
   case $1 in
     --monitors) [ $# -ge 2 ] || usage; monitors=$2; shift 2 ;;
     --monitors=*) monitors=${1#*=}; shift ;;
+    --size) [ $# -ge 2 ] || usage; size=$2; shift 2 ;;
+    --size=*) size=${1#*=}; shift ;;
     --) shift; break ;;
     *) usage ;;
   esac
 done
 [ $# -gt 0 ] || usage
 case $monitors in 1|2) ;; *) usage ;; esac
+[[ $size =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]] || usage
+[ "$monitors" = 1 ] || [ "$size" = 1600x1000 ] || usage
 [ -r "$openbox_rc" ] || { printf 'headless-desktop: no openbox configuration at %s\n' "$openbox_rc" >&2; exit 125; }
 
 now_us() { echo "${EPOCHREALTIME//[.,]/}"; }
@@ -65,7 +71,7 @@ if [ -z "${TAVRIN_DESKTOP_INSIDE:-}" ]; then
 
   # NOTE: a non-interactive shell gives background jobs /dev/null as input
   # unless they redirect it, so the caller's input is passed on explicitly.
-  TAVRIN_DESKTOP_INSIDE=$dir dbus-run-session -- bash "$0" --monitors "$monitors" -- "$@" <&0 &
+  TAVRIN_DESKTOP_INSIDE=$dir dbus-run-session -- bash "$0" --monitors "$monitors" --size "$size" -- "$@" <&0 &
   session=$!
 
   status=0
@@ -156,7 +162,7 @@ await() {
   done
 }
 
-if [ "$monitors" = 2 ]; then screen=3200x1000; else screen=1600x1000; fi
+if [ "$monitors" = 2 ]; then screen=3200x1000; else screen=$size; fi
 
 # Xvfb chooses a free display itself and writes its number to the pipe once it
 # accepts connections, so concurrent desktops never race for a number.
@@ -193,7 +199,7 @@ x() { timeout 5 "$@"; }
 listed=$(x xrandr --listmonitors 2>>"$dir/xrandr.log") || die "xrandr: could not list the monitors" "$dir/xrandr.log"
 # One "WxH+X+Y" per monitor, "*" after the primary.
 layout=$(sed -n 's|^ *[0-9]*: [+]*\([*]*\)[^ ]* \([0-9]*\)/[0-9]*x\([0-9]*\)/[0-9]*\([+0-9]*\).*|\2x\3\4\1|p' <<<"$listed" | tr '\n' ' ')
-if [ "$monitors" = 2 ]; then want='1600x1000+0+0* 1600x1000+1600+0 '; else want='1600x1000+0+0* '; fi
+if [ "$monitors" = 2 ]; then want='1600x1000+0+0* 1600x1000+1600+0 '; else want="$size+0+0* "; fi
 [ "$layout" = "$want" ] || die "xrandr: monitors are \"$layout\", wanted \"$want\"" "$dir/xrandr.log"
 
 wm_running() { x xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id #'; }

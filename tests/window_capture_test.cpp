@@ -1,10 +1,16 @@
 // Taking the picture: its size, what it shows, and the time limit.
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include "capture/jpeg_encoding.h"
 #include "capture/window_capture.h"
@@ -128,6 +134,120 @@ TEST(WindowCapture, ALatePictureTimesOutAndNeverReachesTheNextCapture) {
   CapturedPicture next = captureImage(42, {100, 100, 200, 100}, 1600);
   EXPECT_EQ(next.width, 200) << "the late picture of 400 by 300 was taken for this one";
   EXPECT_EQ(next.image.width, 200);
+}
+
+// The simulated desktop's capture service with the thread of each task
+// noted; the next task can be held inside it until the test lets it go.
+class WatchedCapture final : public ScreenCapture {
+ public:
+  explicit WatchedCapture(ScreenCapture& inner) : inner_(inner) {}
+
+  bool preflightAccess() override { return inner_.preflightAccess(); }
+  bool requestAccess() override { return inner_.requestAccess(); }
+  void getShareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
+                           std::function<void(Outcome<ShareableContent>)> completion) override {
+    {
+      std::unique_lock lock(mutex_);
+      threads_.push_back(gettid());
+      if (holdNext_) {
+        holdNext_ = false;
+        released_.wait(lock, [&] { return !held_; });
+      }
+    }
+    inner_.getShareableContent(excludeDesktopWindows, onScreenWindowsOnly, std::move(completion));
+  }
+  float pointPixelScale(const ContentFilter& filter) override { return inner_.pointPixelScale(filter); }
+  void captureImage(const ContentFilter& filter, const StreamConfiguration& configuration,
+                    std::function<void(Outcome<Image>)> completion) override {
+    inner_.captureImage(filter, configuration, std::move(completion));
+  }
+
+  void holdNext() {
+    std::lock_guard lock(mutex_);
+    holdNext_ = held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+  // Kernel thread ids: unlike std::thread ids, not handed on to the next
+  // thread as soon as one ends.
+  std::vector<pid_t> threads() {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  ScreenCapture& inner_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool holdNext_ = false;
+  bool held_ = false;
+  std::vector<pid_t> threads_;
+};
+
+// Installs `watched` as the capture service for the scope's lifetime.
+struct Watching {
+  Watching(SimSession& session, WatchedCapture& watched) : session(session), watched(watched) {
+    Platform services = session.desktop.services();
+    services.screenCapture = &watched;
+    installPlatform(services);
+  }
+  ~Watching() {
+    watched.release();
+    waitForCaptureTasks(10);
+    installPlatform(session.desktop.services());
+  }
+  SimSession& session;
+  WatchedCapture& watched;
+};
+
+TEST(WindowCapture, CapturesOneAfterTheOtherShareOneWorkerThread) {
+  SimSession session(captureScene);
+  WatchedCapture watched(*session.desktop.services().screenCapture);
+  Watching watching(session, watched);
+  for (int i = 0; i < 3; ++i) captureImage(42, {100, 100, 400, 300}, 1600);
+  const std::vector<pid_t> threads = watched.threads();
+  ASSERT_EQ(threads.size(), 3u);
+  EXPECT_NE(threads[0], gettid());
+  EXPECT_EQ(threads[1], threads[0]) << "a thread of its own for each capture";
+  EXPECT_EQ(threads[2], threads[0]);
+}
+
+TEST(WindowCapture, ATaskStuckAfterItsTimeOutHoldsUpNoLaterCapture) {
+  SimSession session(captureScene);
+  WatchedCapture watched(*session.desktop.services().screenCapture);
+  Watching watching(session, watched);
+  watched.holdNext();
+  std::thread request([] {
+    try {
+      captureImage(42, {100, 100, 400, 300}, 1600);
+      ADD_FAILURE() << "no time-out";
+    } catch (const HelperError& error) {
+      EXPECT_EQ(error.description(), "Capturing the app took too long.");
+    }
+  });
+  // Timed out only once its task is inside the service.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (watched.threads().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  session.desktop.clock().holdSignalsBack(true);
+  request.join();
+  session.desktop.clock().holdSignalsBack(false);
+
+  // The first task is still inside the service; the next capture is taken
+  // all the same, and the first one's picture, once let go, reaches no one.
+  CapturedPicture next = captureImage(42, {100, 100, 200, 100}, 1600);
+  EXPECT_EQ(next.width, 200);
+  watched.release();
+  ASSERT_TRUE(waitForCaptureTasks(10));
+  CapturedPicture last = captureImage(42, {100, 100, 300, 150}, 1600);
+  EXPECT_EQ(last.width, 300);
+  EXPECT_EQ(last.image.width, 300);
 }
 
 // Decodes the base64 JPEG and reads its size from the header.

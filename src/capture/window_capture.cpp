@@ -1,16 +1,19 @@
 #include "capture/window_capture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/platform.h"
 #include "protocol/helper_error.h"
@@ -22,29 +25,44 @@ namespace {
 constexpr double captureTimeLimit = 8.0;
 
 // Shared by the waiting request and the capture task; written once by the
-// task, read by the request only after the semaphore said it was written.
+// task, read by the request only after the signal said it was written.
 struct ResultSlot {
   std::variant<CapturedPicture, std::exception_ptr> outcome =
       std::make_exception_ptr(HelperError("Capture did not finish."));
-  std::binary_semaphore written{0};
+  CompletionSignal written;
   std::atomic_flag taken;  // the first outcome wins; a service that answers twice changes nothing
+  std::atomic<bool> abandoned = false;  // the caller stopped waiting
 };
 using Slot = std::shared_ptr<ResultSlot>;
 
 void store(const Slot& slot, std::variant<CapturedPicture, std::exception_ptr> outcome) {
   if (slot->taken.test_and_set()) return;
   slot->outcome = std::move(outcome);
-  slot->written.release();
+  slot->written.give();
 }
 
-// Every path of a step ends in exactly one store, even when it throws.
+// Every path of a step ends in exactly one store, even when it throws. The
+// store comes after the handler has let go of the exception: once stored,
+// the caller may be the one that frees it.
 template <class Step>
 void guarded(const Slot& slot, Step step) {
+  std::exception_ptr failure;
   try {
     step();
   } catch (...) {
-    store(slot, std::current_exception());
+    failure = std::current_exception();
   }
+  if (failure) store(slot, std::move(failure));
+}
+
+// The service's error as the caller's failure. The service's copy goes
+// first: the two share the error's text, and once the failure is stored the
+// caller may free it while this thread still would.
+template <class T>
+std::exception_ptr failureOf(Outcome<T>& outcome) {
+  std::exception_ptr failure = std::make_exception_ptr(std::get<PlatformError>(outcome));
+  outcome = T{};
+  return failure;
 }
 
 std::int64_t roundedSide(double pixels) {
@@ -80,36 +98,83 @@ void takePicture(const Slot& slot, const ShareableContent& content, std::int32_t
   configuration.backgroundColor = captureBackground;
   configuration.captureResolution = 1;
   capture.captureImage(filter, configuration, [slot, size](Outcome<Image> picture) {
-    if (auto* error = std::get_if<PlatformError>(&picture)) return store(slot, std::make_exception_ptr(*error));
+    if (std::holds_alternative<PlatformError>(picture)) return store(slot, failureOf(picture));
     store(slot, CapturedPicture{std::get<Image>(std::move(picture)), size.width, size.height});
   });
-}
-
-// The capture tasks still running. Never destroyed: a late task may still
-// end while the process exits.
-struct RunningTasks {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int count = 0;
-};
-
-RunningTasks& runningTasks() {
-  static auto* tasks = new RunningTasks;
-  return *tasks;
-}
-
-void taskEnded(RunningTasks& tasks) {
-  std::lock_guard lock(tasks.mutex);
-  if (--tasks.count == 0) tasks.ended.notify_all();
 }
 
 void captureTask(const Slot& slot, std::int32_t pid, Rect rect, double maxEdge) {
   platform().screenCapture->getShareableContent(
       /*excludeDesktopWindows=*/false, /*onScreenWindowsOnly=*/true,
       [slot, pid, rect, maxEdge](Outcome<ShareableContent> content) {
-        if (auto* error = std::get_if<PlatformError>(&content)) return store(slot, std::make_exception_ptr(*error));
+        if (std::holds_alternative<PlatformError>(content)) return store(slot, failureOf(content));
         guarded(slot, [&] { takePicture(slot, std::get<ShareableContent>(content), pid, rect, maxEdge); });
       });
+}
+
+struct CaptureJob {
+  Slot slot;
+  std::int32_t pid = 0;
+  Rect rect;
+  double maxEdge = 0;
+};
+
+// The capture workers: threads that live on and take the capture tasks one
+// after the other, so that a capture pays for no thread of its own. Normally
+// one; while every worker runs a task whose caller gave up on it, the next
+// call starts another, so that a stuck task holds up no later capture; a
+// worker that finds the queue empty and another worker idle ends. Never
+// destroyed: a worker may still run while the process exits.
+struct Workers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<CaptureJob> queued;
+  std::vector<Slot> running;  // one per worker busy with a task
+  int alive = 0;
+  int idle = 0;
+  int unfinished = 0;  // tasks queued or running
+};
+
+Workers& workers() {
+  static auto* all = new Workers;
+  return *all;
+}
+
+void runTasks(Workers& all) {
+  std::unique_lock lock(all.mutex);
+  for (;;) {
+    ++all.idle;
+    all.changed.wait(lock, [&] { return !all.queued.empty(); });
+    --all.idle;
+    CaptureJob job = std::move(all.queued.front());
+    all.queued.pop_front();
+    all.running.push_back(job.slot);
+    lock.unlock();
+    // A task whose caller already gave up would only make a picture that
+    // nobody reads.
+    if (!job.slot->abandoned) guarded(job.slot, [&] { captureTask(job.slot, job.pid, job.rect, job.maxEdge); });
+    lock.lock();
+    std::erase(all.running, job.slot);
+    job = {};  // the slot is let go of before the count says the task ended
+    if (--all.unfinished == 0) all.changed.notify_all();
+    if (all.queued.empty() && all.idle > 0) {
+      --all.alive;
+      return;
+    }
+  }
+}
+
+void submit(CaptureJob job) {
+  Workers& all = workers();
+  std::lock_guard lock(all.mutex);
+  const auto stuck = std::count_if(all.running.begin(), all.running.end(), [](const Slot& slot) { return slot->abandoned.load(); });
+  if (all.alive == stuck) {
+    std::thread(runTasks, std::ref(all)).detach();
+    ++all.alive;
+  }
+  all.queued.push_back(std::move(job));
+  ++all.unfinished;
+  all.changed.notify_all();
 }
 
 }  // namespace
@@ -124,21 +189,9 @@ PixelSize pictureSize(Size points, double pixelsPerPoint, double maxEdge) {
 
 CapturedPicture captureImage(std::int32_t pid, const Rect& rect, double maxEdge) {
   auto slot = std::make_shared<ResultSlot>();
-  RunningTasks& tasks = runningTasks();
-  {
-    std::lock_guard lock(tasks.mutex);
-    ++tasks.count;
-  }
-  try {
-    std::thread([slot, pid, rect, maxEdge, &tasks] {
-      guarded(slot, [&] { captureTask(slot, pid, rect, maxEdge); });
-      taskEnded(tasks);
-    }).detach();
-  } catch (...) {
-    taskEnded(tasks);
-    throw;
-  }
+  submit({slot, pid, rect, maxEdge});
   if (!platform().clock->waitForSignal(slot->written, captureTimeLimit)) {
+    slot->abandoned = true;
     throw HelperError("Capturing the app took too long.");
   }
   // Taken out of the slot: the task's thread may let go of the slot last, and
@@ -148,9 +201,9 @@ CapturedPicture captureImage(std::int32_t pid, const Rect& rect, double maxEdge)
 }
 
 bool waitForCaptureTasks(double seconds) {
-  RunningTasks& tasks = runningTasks();
-  std::unique_lock lock(tasks.mutex);
-  return tasks.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return tasks.count == 0; });
+  Workers& all = workers();
+  std::unique_lock lock(all.mutex);
+  return all.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return all.unfinished == 0; });
 }
 
 }  // namespace tavrin

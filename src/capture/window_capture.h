@@ -3,8 +3,8 @@
 // maximum number of pixels.
 //
 // The capture service answers asynchronously, so the capture runs as a task
-// on a background thread while the request queue waits for it, for at most
-// 8 seconds. Each call has a result slot and a semaphore of its own: a late
+// on a long-lived worker thread while the request queue waits for it, for at
+// most 8 seconds. Each call has a result slot and a signal of its own: a late
 // result of a call that timed out lands in that call's slot and is never read.
 #pragma once
 

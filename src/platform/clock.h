@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <semaphore>
+
+#include "platform/completion_signal.h"
 
 namespace tavrin {
 
@@ -20,9 +21,9 @@ class Clock {
   virtual ~Clock() = default;
   virtual WallTime now() = 0;
   virtual void sleepMicroseconds(std::uint64_t microseconds) = 0;
-  // Waits until `signal` is released or `seconds` have passed; true when it was
-  // released, false when the wait timed out.
-  virtual bool waitForSignal(std::binary_semaphore& signal, double seconds) = 0;
+  // Waits until `signal` is given or `seconds` have passed; true when it was
+  // given, false when the wait timed out.
+  virtual bool waitForSignal(CompletionSignal& signal, double seconds) = 0;
 };
 
 }  // namespace tavrin

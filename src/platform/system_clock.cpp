@@ -13,8 +13,8 @@ void SystemClock::sleepMicroseconds(std::uint64_t microseconds) {
   std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
 }
 
-bool SystemClock::waitForSignal(std::binary_semaphore& signal, double seconds) {
-  return signal.try_acquire_for(std::chrono::duration<double>(seconds));
+bool SystemClock::waitForSignal(CompletionSignal& signal, double seconds) {
+  return signal.waitFor(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace tavrin

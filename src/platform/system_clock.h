@@ -9,7 +9,7 @@ class SystemClock final : public Clock {
  public:
   WallTime now() override;
   void sleepMicroseconds(std::uint64_t microseconds) override;
-  bool waitForSignal(std::binary_semaphore& signal, double seconds) override;
+  bool waitForSignal(CompletionSignal& signal, double seconds) override;
 };
 
 }  // namespace tavrin

@@ -26,6 +26,7 @@ def arguments():
     parser.add_argument("--at", default="100,80", type=pair(","), metavar="X,Y",
                         help="where the window frame's top left corner goes, in screen pixels")
     parser.add_argument("--size", default="400x300", type=pair("x"), metavar="WxH")
+    parser.add_argument("--resizable", action="store_true", help="the size is only the first one")
     return parser.parse_args()
 
 
@@ -36,8 +37,11 @@ def main():
     Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), style,
                                              Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
     window = Gtk.Window(title=f"Solid {options.colour}")
-    window.set_size_request(*options.size)
-    window.set_resizable(False)
+    if options.resizable:
+        window.set_default_size(*options.size)
+    else:
+        window.set_size_request(*options.size)
+        window.set_resizable(False)
     window.move(*options.at)
     window.connect("destroy", Gtk.main_quit)
     announced = []

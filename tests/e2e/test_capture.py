@@ -35,11 +35,11 @@ REPLY_KEYS = {"imageBase64", "mimeType", "width", "height", "rect", "main", "tit
 class SolidWindow:
     """A window of one colour in a process of its own."""
 
-    def __init__(self, colour, at, size, env=None):
+    def __init__(self, colour, at, size, env=None, resizable=False):
         """`env`: variables to set for the window's process on top of this process's own."""
         self.process = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(HERE, "solid-window.py"), "--colour", "%02x%02x%02x" % colour,
-             "--at", "%d,%d" % at, "--size", "%dx%d" % size],
+             "--at", "%d,%d" % at, "--size", "%dx%d" % size, *(["--resizable"] if resizable else [])],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             env=dict(os.environ, **(env or {})))
         self.pid = self.process.pid
@@ -92,8 +92,8 @@ def monitor_count():
 
 
 class CaptureTest(DesktopTest):
-    def solid(self, colour, at, size):
-        window = SolidWindow(colour, at, size)
+    def solid(self, colour, at, size, resizable=False):
+        window = SolidWindow(colour, at, size, resizable=resizable)
         self.addCleanup(window.stop)
         return window
 
@@ -239,6 +239,26 @@ class CaptureTest(DesktopTest):
         self.assertNotEqual((moved["main"]["x"], moved["main"]["y"]), (first["main"]["x"], first["main"]["y"]))
         self.assertEqual((moved["width"], moved["height"]), (first["width"], first["height"]))
         self.assert_only(moved, RED)
+
+    def test_window_resized_between_captures_is_read_at_its_new_size(self):
+        # A capture of the window it took last time asks for the window's
+        # place and its pixels at once: a window resized since must not be
+        # read at its old size, the picture cut or padded.
+        target = self.solid(RED, (100, 80), (400, 300), resizable=True)
+        self.solid(BLUE, (700, 80), (400, 300))
+        first = self.capture(target.pid, elements=False)
+        self.assert_only(first, RED)
+        client = client_window_of(target.pid)
+        for width, height in ((300, 200), (500, 360)):
+            subprocess.run(["xdotool", "windowsize", "--sync", str(client), str(width), str(height)], check=True,
+                           timeout=10)
+            wait_for("the window resized", lambda: self.helper.result("geometry", pid=target.pid)["bounds"][
+                "width"] != first["main"]["width"])
+            resized = self.capture(target.pid, elements=False)
+            self.assertEqual((resized["width"], resized["height"]), (resized["rect"]["width"], resized["rect"]["height"]))
+            self.assertNotEqual((resized["width"], resized["height"]), (first["width"], first["height"]))
+            self.assert_only(resized, RED)
+            first = resized
 
     def test_window_on_the_second_monitor(self):
         if monitor_count() < 2:

@@ -18,9 +18,9 @@ void SimClock::sleepMicroseconds(std::uint64_t microseconds) {
   microseconds_ += static_cast<std::int64_t>(microseconds);
 }
 
-bool SimClock::waitForSignal(std::binary_semaphore& signal, double seconds) {
+bool SimClock::waitForSignal(CompletionSignal& signal, double seconds) {
   const auto graceEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!signal.try_acquire_for(std::chrono::milliseconds(5))) {
+  while (!signal.waitFor(std::chrono::milliseconds(5))) {
     if (signalsHeldBack_ || std::chrono::steady_clock::now() >= graceEnd) {
       char line[64];
       std::snprintf(line, sizeof line, "wait %g timed out", seconds);

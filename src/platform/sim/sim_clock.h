@@ -24,7 +24,7 @@ class SimClock final : public Clock {
   // wait times out without waiting the grace out while signals are held
   // back. A time-out is told as "wait <seconds> timed out" and moves time
   // on by the wait's whole length.
-  bool waitForSignal(std::binary_semaphore& signal, double seconds) override;
+  bool waitForSignal(CompletionSignal& signal, double seconds) override;
   // Whether the desktop holds back what a wait may be waiting for (a
   // picture the test hands out later).
   void holdSignalsBack(bool held) { signalsHeldBack_ = held; }

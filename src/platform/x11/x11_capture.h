@@ -2,9 +2,11 @@
 // from its own off-screen pixmap (see x11_capture_redirect.h), so windows of
 // other apps that cover it never show; the windows are laid back to front
 // onto the background at their places in the captured rectangle, at one pixel
-// per point, then shrunk by area averaging to the size asked for. The work is
-// done on the calling thread (the capture task's), and the completion is
-// called before `captureImage` returns.
+// per point, then shrunk by area averaging to the size asked for. A window
+// that fills the rectangle alone is the picture as read, or is shrunk from
+// there; the next capture of it, while it stays in place, costs one round
+// trip to the server. The work is done on the calling thread (the capture
+// worker), and the completion is called before `captureImage` returns.
 #pragma once
 
 #include <memory>

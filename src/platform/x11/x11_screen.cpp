@@ -59,9 +59,21 @@ std::vector<Monitor> readMonitors() {
   return found;
 }
 
+// The request's own reading, kept for its capture task on another thread.
+std::mutex requestMonitorsMutex;
+std::optional<std::vector<Monitor>> keptRequestMonitors;
+// The held monitors of the request scope, on the request's thread.
+thread_local std::optional<std::vector<Monitor>>* requestScopeMonitors = nullptr;
+
 std::vector<Monitor> monitors() {
   if (heldMonitors == nullptr) return readMonitors();
-  if (!*heldMonitors) *heldMonitors = readMonitors();
+  if (!*heldMonitors) {
+    *heldMonitors = readMonitors();
+    if (heldMonitors == requestScopeMonitors) {
+      std::lock_guard lock(requestMonitorsMutex);
+      keptRequestMonitors = *heldMonitors;
+    }
+  }
   return **heldMonitors;
 }
 
@@ -180,6 +192,12 @@ MonitorsHeld::MonitorsHeld() {
   heldMonitors = &held_->monitors;
 }
 
+MonitorsHeld::MonitorsHeld(FromRequest) : MonitorsHeld() {
+  if (!held_) return;
+  std::lock_guard lock(requestMonitorsMutex);
+  held_->monitors = keptRequestMonitors;
+}
+
 MonitorsHeld::~MonitorsHeld() {
   if (held_) heldMonitors = nullptr;
 }
@@ -267,6 +285,11 @@ void startRequestReadings() {
   thread_local std::unique_ptr<MonitorsHeld> requestMonitors;
   requestMonitors.reset();  // first, so that the new scope is the outermost
   requestMonitors = std::make_unique<MonitorsHeld>();
+  requestScopeMonitors = heldMonitors;
+  {
+    std::lock_guard lock(requestMonitorsMutex);
+    keptRequestMonitors.reset();
+  }
   std::lock_guard lock(requestListMutex);
   requestsMarked = true;
   requestList.reset();

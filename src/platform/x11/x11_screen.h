@@ -26,6 +26,10 @@ inline constexpr std::int64_t mainMenuLevel = 24;
 class MonitorsHeld {
  public:
   MonitorsHeld();
+  // Starts from the reading of the request being handled, when it made one,
+  // so that the capture task of that request asks the server no more.
+  enum FromRequest { thisRequests };
+  explicit MonitorsHeld(FromRequest);
   MonitorsHeld(const MonitorsHeld&) = delete;
   MonitorsHeld& operator=(const MonitorsHeld&) = delete;
   ~MonitorsHeld();
