@@ -17,6 +17,7 @@ packages=(
   python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 python3-pyatspi gtk-3-examples mousepad python3-pyqt5 xdotool python3-xlib
   x11-xkb-utils xterm python3-tk
   libreoffice-writer-nogui libreoffice-gtk3
+  chromium
 )
 
 # Peers that the desktop benchmarks measure side by side with the helper,
