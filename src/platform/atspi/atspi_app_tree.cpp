@@ -51,7 +51,7 @@ std::vector<std::string> AppTree::children(const std::string& path) {
   if (parent == nullptr) return {};
   if (!parent->children) readChildren(path);
   const Node& read = nodes_[path];
-  if (read.childrenWithheld) cutShort_ = true;
+  if (read.childrenWithheld) withheld_ = true;
   return read.children.value_or(std::vector<std::string>{});
 }
 

@@ -104,7 +104,7 @@ class AppTree {
   // Whether some of what the app was asked went unread: a call timed out,
   // a long list showed more children than are taken from one, or an object
   // whose children were asked for withheld them.
-  bool cutShort() const { return silent_ || cutShort_; }
+  bool cutShort() const { return silent_ || cutShort_ || withheld_; }
   const Connection& bus() const { return bus_; }
   const std::string& busName() const { return busName_; }
 
@@ -159,7 +159,8 @@ class AppTree {
   bool loaded_ = false;
   bool bulk_ = false;  // every object was read from the app's cache
   bool silent_ = false;  // the app let a call time out: ask it nothing more
-  bool cutShort_ = false;  // a long list's shown children were cut, or an object's withheld
+  bool cutShort_ = false;  // a long list's shown children were cut
+  bool withheld_ = false;  // an object walked through withheld its children
   std::optional<ExtentsSpace> extentsSpace_;  // read once
   std::optional<std::vector<ClientFrame>> clients_;
   std::optional<std::string> openedMenu_;  // the item whose menu menuChildren opened
