@@ -18,6 +18,7 @@ packages=(
   x11-xkb-utils xterm python3-tk
   libreoffice-writer-nogui libreoffice-gtk3
   firefox-esr
+  chromium
 )
 
 # Peers that the desktop benchmarks measure side by side with the helper,

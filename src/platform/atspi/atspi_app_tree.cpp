@@ -50,7 +50,9 @@ std::vector<std::string> AppTree::children(const std::string& path) {
   Node* parent = node(path);
   if (parent == nullptr) return {};
   if (!parent->children) readChildren(path);
-  return nodes_[path].children.value_or(std::vector<std::string>{});
+  const Node& read = nodes_[path];
+  if (read.childrenWithheld) withheld_ = true;
+  return read.children.value_or(std::vector<std::string>{});
 }
 
 // The children of every object whose children the cache did not give, at
@@ -80,8 +82,10 @@ void AppTree::readChildren(const std::string& asked) {
   std::vector<Answer> answers = call(std::move(calls));
   std::vector<std::string> unknown;
   std::vector<std::vector<std::string>> found(paths.size());
+  std::vector<bool> answered(paths.size(), false);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (!answers[i].reply || !g_variant_is_of_type(answers[i].reply.get(), G_VARIANT_TYPE("(a(so))"))) continue;
+    answered[i] = true;
     Variant references(g_variant_get_child_value(answers[i].reply.get(), 0));
     found[i] = pathsOn(references.get(), busName_);
     for (const std::string& child : found[i]) {
@@ -92,7 +96,11 @@ void AppTree::readChildren(const std::string& asked) {
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::erase_if(found[i], [&](const std::string& child) { return !nodes_.contains(child); });
     for (const std::string& child : found[i]) nodes_[child].parent = paths[i];
-    nodes_[paths[i]].children = std::move(found[i]);
+    Node& parent = nodes_[paths[i]];
+    // NOTE: Chromium without its renderer accessibility gives each window a
+    // child count of one and the null object as that child.
+    parent.childrenWithheld = answered[i] && found[i].empty() && parent.childCount > 0;
+    parent.children = std::move(found[i]);
   }
 }
 

@@ -64,6 +64,9 @@ struct Node {
   std::string name;
   std::string description;
   std::optional<std::vector<std::string>> children;
+  // It counts children but gave none when asked: they exist only once the
+  // app turns more of its accessibility on (Chromium's web content).
+  bool childrenWithheld = false;
   bool extentsRead = false;
   std::optional<Rect> extents;  // as the toolkit gives them
   std::optional<Rect> frame;  // global space
@@ -99,8 +102,9 @@ class AppTree {
   bool stoppedAnswering() const { return silent_; }
   int timeout() const { return timeoutMs_; }
   // Whether some of what the app was asked went unread: a call timed out,
-  // or a long list showed more children than are taken from one.
-  bool cutShort() const { return silent_ || cutShort_; }
+  // a long list showed more children than are taken from one, or an object
+  // whose children were asked for withheld them.
+  bool cutShort() const { return silent_ || cutShort_ || withheld_; }
   const Connection& bus() const { return bus_; }
   const std::string& busName() const { return busName_; }
 
@@ -162,6 +166,7 @@ class AppTree {
   bool bulk_ = false;  // every object was read from the app's cache
   bool silent_ = false;  // the app let a call time out: ask it nothing more
   bool cutShort_ = false;  // a long list's shown children were cut
+  bool withheld_ = false;  // an object walked through withheld its children
   std::optional<ExtentsSpace> extentsSpace_;  // read once
   std::optional<std::vector<ClientFrame>> clients_;
   std::optional<std::string> openedMenu_;  // the item whose menu menuChildren opened
