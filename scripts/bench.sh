@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Every whole-process benchmark of the helper against its peers, in one run:
+# installs the peers, builds, then runs each benchmark in turn (the desktop
+# ones on a private headless desktop of their own) and prints its figures
+# with the date and the machine's load before and after. bench/README.md is
+# written from this command's output.
+#
+#   bash scripts/bench.sh [--quick]    # --quick: fewer rounds, for a look
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds=15
+captures=1000
+if [ "${1:-}" = --quick ]; then
+  rounds=3
+  captures=100
+fi
+
+bash scripts/install-deps.sh --bench
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BENCH=ON >/dev/null
+cmake --build build -j "$(nproc)" >/dev/null
+
+desktop() { bash scripts/headless-desktop.sh "$@" 2> >(grep -v 'Failed to set fd limit' >&2); }
+section() {
+  echo
+  echo "## $1"
+  echo "$(date -u '+%Y-%m-%d %H:%M:%S UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+section "The line protocol: round trip, pipelined requests and their peak memory, spawn to ready, idle memory"
+build/bench/protocol-bench --benchmark_counters_tabular=true 2>&1 | grep -v '^\*\*\*WARNING'
+section "apps with 1, 10 and 50 apps, against python-xlib"
+desktop -- /usr/bin/python3 bench/x11_apps_bench.py --rounds "$rounds"
+section "capture against the bare pipeline, scrot, maim and import; memory at 3800x2100"
+desktop --size 3840x2160 -- /usr/bin/python3 bench/x11_capture_bench.py --rounds "$rounds" --captures "$captures"
+section "Controls of gtk3-widget-factory and a long list, against a pyatspi walk"
+desktop -- /usr/bin/python3 bench/atspi_collect_bench.py "$rounds"
+section "Controls of GTK 4, Qt 5 and 6, Writer and Firefox, against a full and a showing walk"
+desktop -- /usr/bin/python3 bench/atspi_collect_bench.py "$rounds" --toolkits
+section "done"
