@@ -74,22 +74,26 @@ void pipelined(benchmark::State& state) {
 }
 
 void spawnToReady(benchmark::State& state) {
-  double resident = 0;
+  double idle = 0;
+  double served = 0;
   for (auto _ : state) {
     ChildProcess process({programFor(static_cast<int>(state.range(0)))});
     if (!process.readLine()) state.SkipWithError("no ready line");
     state.PauseTiming();
-    // Idle once it has answered and settled: whatever it sets up after
-    // saying ready counts.
+    // Resident once settled: before any request, and after one, when
+    // whatever the first request sets up counts too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    idle = kilobytes(process.pid(), "VmRSS");
     process.writeLine(helloLine);
     if (!process.readLine()) state.SkipWithError("no reply");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    resident = kilobytes(process.pid(), "VmRSS");
+    served = kilobytes(process.pid(), "VmRSS");
     process.closeInput();
     process.waitForExit();
     state.ResumeTiming();
   }
-  state.counters["idle_rss_kB"] = resident;
+  state.counters["idle_rss_kB"] = idle;
+  state.counters["served_rss_kB"] = served;
   state.SetLabel(nameOf(static_cast<int>(state.range(0))));
 }
 

@@ -28,7 +28,7 @@ section() {
 }
 
 section "The line protocol: round trip, pipelined requests and their peak memory, spawn to ready, idle memory"
-build/bench/protocol-bench --benchmark_counters_tabular=true 2>&1 | grep -v '^\*\*\*WARNING'
+desktop -- build/bench/protocol-bench --benchmark_counters_tabular=true
 section "apps with 1, 10 and 50 apps, against python-xlib"
 desktop -- /usr/bin/python3 bench/x11_apps_bench.py --rounds "$rounds"
 section "capture against the bare pipeline, scrot, maim and import; memory at 3800x2100"
