@@ -128,7 +128,7 @@ std::vector<std::string> AppTree::windows() { return children(rootPath); }
 std::optional<std::string> AppTree::menuBar() {
   load();
   if (bulk_) {
-    // Read in bulk: every object is known; the shallowest bar wins, a shown one first.
+    // Read in bulk: the shallowest bar wins, a shown one first.
     auto depth = [&](const Node& node) {
       int levels = 0;
       for (const Node* at = &node; at->parent && levels < 64; ++levels) {
@@ -142,7 +142,6 @@ std::optional<std::string> AppTree::menuBar() {
     for (const auto& [path, node] : nodes_) {
       if (node.role == role::menuBar) bars.push_back(&node);
     }
-    if (bars.empty()) return std::nullopt;
     // Only where there is a choice are the bars' frames worth reading: one
     // of no area is hidden (LibreOffice keeps one beside the one it draws).
     auto hidden = [&](const Node& bar) {
@@ -151,8 +150,13 @@ std::optional<std::string> AppTree::menuBar() {
       return frame && !(frame->width > 0 && frame->height > 0);
     };
     auto rank = [&](const Node& n) { return std::tuple(!shown(n), hidden(n), depth(n)); };
-    return (*std::min_element(bars.begin(), bars.end(),
-                              [&](const Node* a, const Node* b) { return rank(*a) < rank(*b); }))->path;
+    if (!bars.empty()) {
+      return (*std::min_element(bars.begin(), bars.end(),
+                                [&](const Node* a, const Node* b) { return rank(*a) < rank(*b); }))->path;
+    }
+    // NOTE: Firefox's cache holds only the objects it has handed out so far,
+    // at times without its hidden menu bar: the bar is then looked for
+    // object by object, as in an app without a cache.
   }
   std::deque<std::string> queue{rootPath};
   for (std::size_t seen = 0; !queue.empty() && seen < menuBarSearchLimit; ++seen) {
