@@ -37,4 +37,8 @@ section "Controls of gtk3-widget-factory and a long list, against a pyatspi walk
 desktop -- /usr/bin/python3 bench/atspi_collect_bench.py "$rounds"
 section "Controls of GTK 4, Qt 5 and 6, Writer and Firefox, against a full and a showing walk"
 desktop -- /usr/bin/python3 bench/atspi_collect_bench.py "$rounds" --toolkits
+section "In-process work on the simulated desktop and in memory: typing, JPEG and base64, collecting controls, shrinking"
+for program in typing-bench jpeg-bench collection-bench area-downscale-bench; do
+  build/bench/$program --benchmark_counters_tabular=true
+done
 section "done"
