@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import desktop  # noqa: E402
-from Xlib import X, Xatom  # noqa: E402
+from Xlib import Xatom  # noqa: E402
 from Xlib import display as xdisplay  # noqa: E402
 
 BATCH = 20
