@@ -6,6 +6,10 @@
 set -euo pipefail
 
 readonly deadline=10
+# Xvfb's own start, longer: once, right after the fuzz runs, it reported no
+# display within 10 s and wrote nothing in its log, with the file cache
+# nearly empty; started again it took under a second.
+readonly xvfb_deadline=60
 here=$(cd "$(dirname "$0")" && pwd)
 readonly openbox_rc=$here/../tests/e2e/openbox-rc.xml
 
@@ -173,13 +177,13 @@ Xvfb -displayfd 3 -noreset -nolisten tcp -dpi 96 +extension Composite +extension
 xvfb=$!
 started "$xvfb" Xvfb
 display=
-end=$(( $(now_us) + deadline * 1000000 ))
+end=$(( $(now_us) + xvfb_deadline * 1000000 ))
 # NOTE: Xvfb writes the number and its line feed in two writes, so a read that
 # times out between them keeps the number as partial input, kept here.
 until IFS= read -r -t 0.1 -u 4 chunk; do
   display+=$chunk
   alive "$xvfb" || die "Xvfb: exited before reporting its display" "$dir/xvfb.log"
-  [ "$(now_us)" -lt "$end" ] || die "Xvfb: no display number within ${deadline} s" "$dir/xvfb.log"
+  [ "$(now_us)" -lt "$end" ] || die "Xvfb: no display number within ${xvfb_deadline} s" "$dir/xvfb.log"
 done
 display+=$chunk
 exec 4<&-
