@@ -11,6 +11,7 @@ through the helper first: Chromium reads it only when it starts.
 Run inside scripts/headless-desktop.sh."""
 
 import os
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -38,7 +39,8 @@ class Chromium:
         self.process = subprocess.Popen(
             ["chromium", f"--user-data-dir={self.profile.name}", "--no-first-run", "--no-default-browser-check",
              "--disable-gpu", *sandbox, *flags, PAGE],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
         self.pid = self.process.pid
         try:
             self.window = wait_for("Chromium's window", lambda: client_window_of(self.pid), START_DEADLINE)
@@ -62,6 +64,21 @@ class Chromium:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        # Its helper processes may outlive it for a moment, still writing
+        # into the profile: none may be left when the profile goes.
+        def group_gone():
+            left = False
+            for entry in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{entry}/stat") as stat:
+                        state, _, group = stat.read().rsplit(")", 1)[1].split()[:3]
+                    if int(group) == self.pid and state != "Z":
+                        left = True
+                        os.kill(int(entry), signal.SIGKILL)
+                except (OSError, ValueError):
+                    continue  # gone meanwhile
+            return not left
+        wait_for("Chromium's processes gone", group_gone)
         self.profile.cleanup()
 
 
