@@ -24,7 +24,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TSAN=ON -DTAVRIN_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target core-tests process-tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Process|BadInput|Load|Protocol|Emit|InputWatcher|PollRunLoop|SerialQueue|RequestBacklog|WindowCapture|CaptureCommand)\.'
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^threads$'
 
 # A short fuzz run of each target, starting from the checked-in seeds; new
 # finds go to a scratch corpus. Longer runs: docs/robustness.md.

@@ -56,7 +56,6 @@ class TextTyper {
   void restore(std::chrono::milliseconds limit = std::chrono::seconds(1));
   // The same without waiting for the apps.
   void giveKeysBack();
-  bool bindsKeys() const { return !bindings_.empty(); }
 
  private:
   struct Binding {
