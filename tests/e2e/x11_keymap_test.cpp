@@ -2,8 +2,6 @@
 // by name is on it, and keys bound for typing show in the server's map while
 // bound and leave it exactly as it was once given back (checked with xmodmap
 // and xkbcomp, never with our own reading).
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include <X11/keysym.h>
@@ -12,23 +10,18 @@
 #include "input/key_tables.h"
 #include "platform/x11/x11_key_codes.h"
 #include "platform/x11/x11_keymap.h"
+#include "support/command_output.h"
 
 namespace tavrin {
 namespace {
 
-std::string output(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string text;
-  char buffer[4096];
-  while (pipe && fgets(buffer, sizeof buffer, pipe.get())) text += buffer;
-  return text;
-}
+using testing::commandOutput;
 
-std::string xkbDump() { return output("xkbcomp -xkb \"$DISPLAY\" - 2>/dev/null"); }
+std::string xkbDump() { return commandOutput("xkbcomp -xkb \"$DISPLAY\" - 2>/dev/null"); }
 
 // What xmodmap lists on one keycode ("Eacute NoSymbol Eacute"); empty for none.
 std::string keysymsOn(unsigned keycode) {
-  std::string all = output("xmodmap -pke");
+  std::string all = commandOutput("xmodmap -pke");
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "keycode %3u =", keycode);
   auto at = all.find(prefix);
@@ -53,7 +46,7 @@ TEST(X11Keymap, EveryNamedKeyIsOnTheKeyboardWithoutShift) {
 TEST(X11Keymap, BoundSpareKeysShowInTheServersMapAndAreGivenBackExactly) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/headless-desktop.sh";
   const std::string before = xkbDump();
-  const std::string xmodmapBefore = output("xmodmap -pke");
+  const std::string xmodmapBefore = commandOutput("xmodmap -pke");
   ASSERT_FALSE(before.empty());
   auto keymap = x11::Keymap::read();
   ASSERT_TRUE(keymap);
@@ -69,7 +62,7 @@ TEST(X11Keymap, BoundSpareKeysShowInTheServersMapAndAreGivenBackExactly) {
 
   const x11::SpareBinding given[] = {{spare.front(), NoSymbol}, {spare.back(), NoSymbol}};
   keymap->change(given);
-  EXPECT_EQ(output("xmodmap -pke"), xmodmapBefore);
+  EXPECT_EQ(commandOutput("xmodmap -pke"), xmodmapBefore);
   EXPECT_EQ(xkbDump(), before);
 }
 

@@ -2,9 +2,7 @@
 // against what X itself says (xwininfo, xrandr), never against our own reading.
 // Run inside scripts/headless-desktop.sh; TAVRIN_E2E_MONITORS tells the layout.
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -14,17 +12,12 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_screen.h"
 #include "support/child_process.h"
+#include "support/command_output.h"
 
 namespace tavrin {
 namespace {
 
-std::string output(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string text;
-  char buffer[4096];
-  while (pipe && fgets(buffer, sizeof buffer, pipe.get())) text += buffer;
-  return text;
-}
+using testing::commandOutput;
 
 int monitorsAsked() {
   const char* layout = std::getenv("TAVRIN_E2E_MONITORS");
@@ -64,7 +57,7 @@ TEST(X11Screen, ListsEachAppsWindowWhereXPutsIt) {
     EXPECT_EQ((*found)[windowKey::name], title);
     EXPECT_EQ((*found)[windowKey::layer], 0);
 
-    std::string info = output(std::string("xwininfo -name '") + title + "'");
+    std::string info = commandOutput(std::string("xwininfo -name '") + title + "'");
     std::smatch id, x, y, width, height;
     ASSERT_TRUE(std::regex_search(info, id, std::regex("Window id: (0x[0-9a-f]+)"))) << info;
     ASSERT_TRUE(std::regex_search(info, x, std::regex("Absolute upper-left X: +(-?[0-9]+)")));
@@ -115,7 +108,7 @@ TEST(X11Screen, WindowsGoneMidReadLeaveTheRestOfTheList) {
 TEST(X11Screen, MonitorsComeFromRandRWithThePrimaryAtTheOrigin) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/headless-desktop.sh";
   x11::X11Screen screen;
-  std::string listed = output("xrandr --listmonitors");
+  std::string listed = commandOutput("xrandr --listmonitors");
   ASSERT_NE(listed.find("Monitors: " + std::to_string(monitorsAsked())), std::string::npos) << listed;
   EXPECT_EQ(screen.displayBounds(screen.mainDisplay()), (Rect{0, 0, 1600, 1000}));
   auto atOrigin = screen.displaysWithPoint({10, 10}, 16);
