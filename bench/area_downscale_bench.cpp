@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "capture/area_downscale.h"
+#include "imaging/area_downscale.h"
 #include "screen_like_picture.h"
 
 namespace {

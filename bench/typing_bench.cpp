@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/text_units.h"
 #include "input/keyboard_actions.h"
-#include "input/text_units.h"
 #include "support/sim_session.h"
 
 namespace {

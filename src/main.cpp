@@ -17,7 +17,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/linux/linux_helper_module.h"
+#include "desktop/linux_helper_module.h"
 
 namespace {
 

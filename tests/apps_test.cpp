@@ -4,8 +4,8 @@
 
 #include "apps/activation.h"
 #include "apps/app_list.h"
+#include "base/helper_error.h"
 #include "protocol/dispatcher.h"
-#include "protocol/helper_error.h"
 #include "support/sim_session.h"
 
 namespace tavrin {

@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/helper_error.h"
+#include "base/rect_json.h"
 #include "protocol/arguments.h"
-#include "protocol/helper_error.h"
 #include "support/sim_session.h"
 
 namespace tavrin {

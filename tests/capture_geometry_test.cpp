@@ -1,8 +1,8 @@
 // Which rectangle is captured for an app.
 #include <gtest/gtest.h>
 
+#include "base/helper_error.h"
 #include "capture/capture_geometry.h"
-#include "protocol/helper_error.h"
 #include "support/sim_session.h"
 
 namespace tavrin {

@@ -2,8 +2,8 @@
 // event is made.
 #include <gtest/gtest.h>
 
+#include "base/helper_error.h"
 #include "protocol/dispatcher.h"
-#include "protocol/helper_error.h"
 #include "support/sim_session.h"
 
 namespace tavrin {

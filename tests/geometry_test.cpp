@@ -1,7 +1,7 @@
 // Rectangle arithmetic in screen points.
 #include <gtest/gtest.h>
 
-#include "platform/geometry.h"
+#include "base/geometry.h"
 
 namespace tavrin {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/helper_error.h"
 #include "input/event_posting.h"
 #include "input/key_tables.h"
 #include "input/keyboard_actions.h"
-#include "protocol/helper_error.h"
 #include "support/sim_session.h"
 
 namespace tavrin {

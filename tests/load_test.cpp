@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/json.h"
+#include "base/json.h"
 #include "support/sim_helper.h"
 #include "support/small_desktop.h"
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "accessibility/menus.h"
+#include "base/helper_error.h"
 #include "protocol/dispatcher.h"
-#include "protocol/helper_error.h"
 #include "support/sim_session.h"
 
 namespace tavrin {

@@ -2,10 +2,10 @@
 // fields and every pause, in order.
 #include <gtest/gtest.h>
 
+#include "base/helper_error.h"
 #include "input/event_posting.h"
 #include "input/mouse_actions.h"
 #include "protocol/dispatcher.h"
-#include "protocol/helper_error.h"
 #include "support/sim_session.h"
 
 namespace tavrin {

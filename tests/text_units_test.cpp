@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input/text_units.h"
+#include "base/text_units.h"
 
 namespace tavrin {
 namespace {

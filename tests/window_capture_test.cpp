@@ -12,10 +12,10 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include "base/helper_error.h"
 #include "capture/jpeg_encoding.h"
 #include "capture/window_capture.h"
 #include "platform/sim/sim_screen.h"
-#include "protocol/helper_error.h"
 #include "support/sim_session.h"
 
 namespace tavrin {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/geometry.h"
 #include "platform/accessibility.h"
-#include "platform/geometry.h"
 
 namespace tavrin {
 

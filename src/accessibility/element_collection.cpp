@@ -10,7 +10,7 @@
 
 #include "accessibility/element_attributes.h"
 #include "accessibility/role_words.h"
-#include "input/text_units.h"
+#include "base/text_units.h"
 #include "platform/platform.h"
 
 namespace tavrin {

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/geometry.h"
-#include "protocol/json.h"
+#include "base/geometry.h"
+#include "base/json.h"
 
 namespace tavrin {
 

@@ -9,9 +9,9 @@
 #include <unicode/uchar.h>
 
 #include "accessibility/element_attributes.h"
-#include "input/text_units.h"
+#include "base/helper_error.h"
+#include "base/text_units.h"
 #include "platform/platform.h"
-#include "protocol/helper_error.h"
 
 namespace tavrin {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "input/key_tables.h"
+#include "base/name_table.h"
 
 namespace tavrin {
 

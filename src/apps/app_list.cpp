@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "apps/window_inventory.h"
+#include "base/rect_json.h"
 #include "platform/platform.h"
-#include "protocol/arguments.h"
 
 namespace tavrin {
 

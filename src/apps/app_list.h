@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "base/json.h"
 #include "platform/workspace.h"
-#include "protocol/json.h"
 
 namespace tavrin {
 

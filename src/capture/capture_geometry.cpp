@@ -1,7 +1,7 @@
 #include "capture/capture_geometry.h"
 
+#include "base/helper_error.h"
 #include "platform/platform.h"
-#include "protocol/helper_error.h"
 
 namespace tavrin {
 

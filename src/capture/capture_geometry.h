@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "apps/window_inventory.h"
-#include "platform/geometry.h"
+#include "base/geometry.h"
 
 namespace tavrin {
 

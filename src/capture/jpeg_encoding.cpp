@@ -7,7 +7,7 @@
 #include <glib.h>
 #include <turbojpeg.h>
 
-#include "protocol/helper_error.h"
+#include "base/helper_error.h"
 
 namespace tavrin {
 

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/helper_error.h"
 #include "platform/platform.h"
-#include "protocol/helper_error.h"
 
 namespace tavrin {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/geometry.h"
+#include "base/geometry.h"
 #include "platform/screen_capture.h"
 
 namespace tavrin {

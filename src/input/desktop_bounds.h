@@ -4,7 +4,7 @@
 // around into 16 bits and click somewhere else).
 #pragma once
 
-#include "platform/geometry.h"
+#include "base/geometry.h"
 
 namespace tavrin {
 

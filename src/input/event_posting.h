@@ -16,14 +16,6 @@
 
 namespace tavrin {
 
-// Stamped into the source-user-data field of every event we post.
-inline constexpr std::int64_t injectedMarker = 0x54617672696E;  // "Tavrin"
-
-inline constexpr EventFlags shiftFlag = 0x20000;
-inline constexpr EventFlags controlFlag = 0x40000;
-inline constexpr EventFlags optionFlag = 0x80000;
-inline constexpr EventFlags commandFlag = 0x100000;
-
 // Makes the event source; once, at start-up.
 void createEventSource();
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/helper_error.h"
+#include "base/text_units.h"
 #include "input/event_posting.h"
 #include "input/key_tables.h"
-#include "input/text_units.h"
-#include "protocol/helper_error.h"
 
 namespace tavrin {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/geometry.h"
 #include "platform/events.h"
-#include "platform/geometry.h"
 
 namespace tavrin {
 

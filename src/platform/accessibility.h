@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/geometry.h"
+#include "base/geometry.h"
 
 namespace tavrin {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/geometry.h"
+#include "base/geometry.h"
 
 namespace tavrin {
 
@@ -37,8 +37,15 @@ enum class EventType : std::uint32_t {
 
 enum class MouseButton { left = 0, right = 1 };
 
-// Modifier flags: shift 0x20000, control 0x40000, option 0x80000, command 0x100000.
 using EventFlags = std::uint64_t;
+inline constexpr EventFlags shiftFlag = 0x20000;
+inline constexpr EventFlags controlFlag = 0x40000;
+inline constexpr EventFlags optionFlag = 0x80000;
+inline constexpr EventFlags commandFlag = 0x100000;
+
+// Stamped into sourceUserData of every event we post, so that a backend and
+// the watcher can tell our events from the user's.
+inline constexpr std::int64_t injectedMarker = 0x54617672696E;  // "Tavrin"
 
 struct InputEvent {
   EventType type = EventType::mouseMoved;

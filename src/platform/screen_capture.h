@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/geometry.h"
 #include "platform/displays.h"
-#include "platform/geometry.h"
 #include "platform/platform_error.h"
 
 namespace tavrin {

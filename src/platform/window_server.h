@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 namespace tavrin {
 

@@ -3,6 +3,7 @@
 #include "apps/activation.h"
 #include "apps/app_list.h"
 #include "apps/window_inventory.h"
+#include "base/rect_json.h"
 #include "platform/platform.h"
 #include "protocol/arguments.h"
 #include "protocol/branches.h"

@@ -6,8 +6,8 @@
 #include <limits>
 #include <locale.h>
 
+#include "base/helper_error.h"
 #include "platform/platform.h"
-#include "protocol/helper_error.h"
 
 namespace tavrin {
 
@@ -109,10 +109,6 @@ std::int32_t pidArg(const Json& request) {
   if (!pid || *pid < 1) throw HelperError("pid is required.");
   if (!platform().workspace->runningApplication(*pid)) throw HelperError("The app is no longer running.");
   return *pid;
-}
-
-Json rectJSON(const Rect& rect) {
-  return {{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
 }
 
 }  // namespace tavrin

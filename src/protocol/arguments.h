@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/geometry.h"
-#include "protocol/json.h"
+#include "base/geometry.h"
+#include "base/json.h"
 
 namespace tavrin {
 
@@ -36,7 +36,5 @@ Point point(const Json* x, const Json* y);
 // The target application of a request; "pid is required." or
 // "The app is no longer running." otherwise.
 std::int32_t pidArg(const Json& request);
-
-Json rectJSON(const Rect& rect);
 
 }  // namespace tavrin

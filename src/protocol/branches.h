@@ -2,7 +2,7 @@
 // from the request and returns the command's reply, or throws.
 #pragma once
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 namespace tavrin {
 

@@ -3,13 +3,14 @@
 // is not brought to the front.
 #include "accessibility/element_collection.h"
 #include "accessibility/menus.h"
+#include "base/helper_error.h"
+#include "base/rect_json.h"
 #include "capture/capture_geometry.h"
 #include "capture/jpeg_encoding.h"
 #include "capture/window_capture.h"
 #include "platform/platform.h"
 #include "protocol/arguments.h"
 #include "protocol/branches.h"
-#include "protocol/helper_error.h"
 
 namespace tavrin {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/helper_error.h"
 #include "protocol/arguments.h"
 #include "protocol/branches.h"
-#include "protocol/helper_error.h"
 
 namespace tavrin {
 

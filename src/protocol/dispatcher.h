@@ -2,7 +2,7 @@
 // nothing between requests and runs only on the request queue.
 #pragma once
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 namespace tavrin {
 

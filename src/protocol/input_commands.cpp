@@ -2,12 +2,12 @@
 // the front before it reads any other argument, then acts. Positions are
 // taken onto the desktop as they are read.
 #include "apps/activation.h"
+#include "base/helper_error.h"
 #include "input/desktop_bounds.h"
 #include "input/keyboard_actions.h"
 #include "input/mouse_actions.h"
 #include "protocol/arguments.h"
 #include "protocol/branches.h"
-#include "protocol/helper_error.h"
 
 namespace tavrin {
 

@@ -10,13 +10,13 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "base/helper_error.h"
 #include "input/event_posting.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
 #include "protocol/dispatcher.h"
 #include "protocol/emit.h"
 #include "protocol/helper_exit.h"
-#include "protocol/helper_error.h"
 #include "protocol/request_backlog.h"
 #include "protocol/request_id.h"
 #include "protocol/request_parsing.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
+#include "base/json.h"
 #include "platform/platform.h"
-#include "protocol/json.h"
 #include "protocol/serial_queue.h"
 
 namespace tavrin {

@@ -1,6 +1,6 @@
 #include "protocol/request_id.h"
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 namespace tavrin {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 namespace tavrin {
 

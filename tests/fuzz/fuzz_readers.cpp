@@ -10,9 +10,9 @@
 
 #include "accessibility/element_attributes.h"
 #include "accessibility/menus.h"
-#include "input/text_units.h"
+#include "base/helper_error.h"
+#include "base/text_units.h"
 #include "protocol/arguments.h"
-#include "protocol/helper_error.h"
 
 namespace {
 

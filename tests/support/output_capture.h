@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 namespace tavrin::testing {
 

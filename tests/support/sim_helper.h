@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "protocol/json.h"
+#include "base/json.h"
 #include "support/child_process.h"
 
 namespace tavrin::testing {

@@ -1,8 +1,8 @@
 // One test's simulated desktop, installed as the platform for its lifetime.
 #pragma once
 
+#include "base/json.h"
 #include "platform/sim/sim_desktop.h"
-#include "protocol/json.h"
 
 namespace tavrin::testing {
 

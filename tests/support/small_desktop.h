@@ -3,7 +3,7 @@
 // whose File menu has items. Shared by the bad-input, load and fuzz tests.
 #pragma once
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 namespace tavrin::testing {
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "input/text_units.h"
+#include "base/text_units.h"
 
 namespace tavrin::atspi {
 

@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/json.h"
 #include "platform/accessibility.h"
 #include "platform/displays.h"
 #include "platform/system_info.h"
 #include "platform/workspace.h"
-#include "protocol/json.h"
 
 namespace tavrin::sim {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/sim/sim_services.h"
 #include "platform/sim/sim_screen.h"
+#include "platform/sim/sim_services.h"
 
 namespace tavrin::sim {
 

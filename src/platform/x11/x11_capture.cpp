@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/area_downscale.h"
+#include "imaging/area_downscale.h"
 #include "platform/x11/x11_capture_content.h"
 #include "platform/x11/x11_capture_pixels.h"
 #include "platform/x11/x11_capture_redirect.h"

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "input/event_posting.h"
 #include "platform/platform_error.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_fake_input.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_platform.h"
+#include "desktop/linux_platform.h"
 
 #include <unistd.h>
 

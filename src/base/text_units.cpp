@@ -1,5 +1,5 @@
 // User-perceived characters, case and canonical equivalence, through ICU.
-#include "input/text_units.h"
+#include "base/text_units.h"
 
 #include <algorithm>
 #include <cstdint>

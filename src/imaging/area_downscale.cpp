@@ -1,4 +1,4 @@
-#include "capture/area_downscale.h"
+#include "imaging/area_downscale.h"
 
 #include <algorithm>
 #include <cmath>

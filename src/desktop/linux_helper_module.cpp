@@ -1,6 +1,6 @@
-#include "platform/linux/linux_helper_module.h"
+#include "desktop/linux_helper_module.h"
 
-#include "platform/linux/linux_platform.h"
+#include "desktop/linux_platform.h"
 #include "protocol/message_loop.h"
 
 extern "C" [[gnu::visibility("default")]] void tavrinServeLinuxDesktop() {
