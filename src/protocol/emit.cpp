@@ -1,17 +1,10 @@
 #include "protocol/emit.h"
 
-#include <cerrno>
 #include <cmath>
-#include <mutex>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace tavrin {
 
 namespace {
-
-std::mutex outputLock;
-int outputDescriptor = STDOUT_FILENO;
 
 bool holdsOnlyFiniteNumbers(const Json& value) {
   switch (value.type()) {
@@ -34,36 +27,6 @@ bool plainText(std::string_view text) {
   bool plain = true;
   for (unsigned char c : text) plain &= c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
   return plain;
-}
-
-std::function<void()> whenReaderGone;
-
-// The JSON bytes, then the line feed, gathered into one system call where the
-// pipe takes them whole; a short write goes on from where it stopped. False
-// when nobody reads the other end any more.
-bool writeAll(int fd, std::string_view json) {
-  char lineFeed = '\n';
-  iovec parts[2] = {{const_cast<char*>(json.data()), json.size()}, {&lineFeed, 1}};
-  iovec* next = parts;
-  int left = 2;
-  while (left > 0) {
-    ssize_t written = ::writev(fd, next, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno != EPIPE;
-    }
-    auto done = static_cast<std::size_t>(written);
-    while (left > 0 && done >= next->iov_len) {
-      done -= next->iov_len;
-      ++next;
-      --left;
-    }
-    if (left > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + done;
-      next->iov_len -= done;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -102,21 +65,8 @@ std::optional<std::string> compactJson(const Json& object, std::string_view idTe
   return line;
 }
 
-void writeLine(std::string_view json) {
-  bool written;
-  {
-    std::lock_guard lock(outputLock);
-    written = writeAll(outputDescriptor, json);
-  }
-  if (!written && whenReaderGone) whenReaderGone();
-}
-
 void emit(const Json& object) {
   if (auto line = compactJson(object)) writeLine(*line);
 }
-
-void setOutputDescriptor(int fd) { outputDescriptor = fd; }
-
-void onOutputReaderGone(std::function<void()> action) { whenReaderGone = std::move(action); }
 
 }  // namespace tavrin
