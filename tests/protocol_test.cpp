@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -175,6 +177,12 @@ TEST(Emit, TopLevelTextCopiedAsItIsGivesTheSerializersBytes) {
       {"nested", {{"title", "x\"y"}, {"list", {"a", 1, nullptr}}}},
       {"number", 1.5},
       {"ok", true},
+      {"no", false},
+      {"nothing", nullptr},
+      {"negative", -42},
+      {"widest", std::numeric_limits<std::int64_t>::min()},
+      {"unsigned", std::numeric_limits<std::uint64_t>::max()},
+      {"zero", 0},
       {"weird key \"\n", "v"},
   };
   EXPECT_EQ(compactJson(reply), reply.dump(-1, ' ', false, Json::error_handler_t::replace));

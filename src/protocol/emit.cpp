@@ -1,6 +1,8 @@
 #include "protocol/emit.h"
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 namespace tavrin {
 
@@ -29,6 +31,36 @@ bool plainText(std::string_view text) {
   return plain;
 }
 
+// Appends the text of a plain string, a boolean, null or an integer as the
+// serializer writes it, without making one (each costs an allocation and a
+// locale query, several a reply); false, appending nothing, for the rest.
+bool appendSimpleValue(std::string& line, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      if (!plainText(text)) return false;
+      line += '"';
+      line += text;
+      line += '"';
+      return true;
+    }
+    case Json::value_t::boolean:
+      line += value.get<bool>() ? "true" : "false";
+      return true;
+    case Json::value_t::null:
+      line += "null";
+      return true;
+    case Json::value_t::number_integer:
+      line += std::to_string(value.get<std::int64_t>());
+      return true;
+    case Json::value_t::number_unsigned:
+      line += std::to_string(value.get<std::uint64_t>());
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> compactJson(const Json& object, std::string_view idText) {
@@ -37,8 +69,9 @@ std::optional<std::string> compactJson(const Json& object, std::string_view idTe
   if (!object.is_object()) return dump(object);
   // The serializer takes text a character at a time, which for the
   // megabyte of base64 of a picture costs more than encoding the JPEG did:
-  // plain strings at the top level are copied as they are. The bytes are
-  // the serializer's own either way.
+  // plain keys and strings at the top level are copied as they are, and
+  // simple values written here. The bytes are the serializer's own either
+  // way.
   std::size_t plainBytes = 0;
   for (const Json& value : object) {
     if (value.is_string()) plainBytes += value.get_ref<const std::string&>().size();
@@ -48,16 +81,18 @@ std::optional<std::string> compactJson(const Json& object, std::string_view idTe
   line += '{';
   for (auto member = object.begin(); member != object.end(); ++member) {
     if (line.size() > 1) line += ',';
-    line += dump(member.key());
+    if (plainText(member.key())) {
+      line += '"';
+      line += member.key();
+      line += '"';
+    } else {
+      line += dump(member.key());
+    }
     line += ':';
     const Json& value = member.value();
     if (!idText.empty() && member.key() == "id") {
       line += idText;
-    } else if (value.is_string() && plainText(value.get_ref<const std::string&>())) {
-      line += '"';
-      line += value.get_ref<const std::string&>();
-      line += '"';
-    } else {
+    } else if (!appendSimpleValue(line, value)) {
       line += dump(value);
     }
   }
