@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
+#include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <thread>
 
