@@ -1,12 +1,16 @@
 // The helper against a bare C line echo, over the same pipes in the same run:
 // one request's round trip, pipelined throughput and the peak memory it
-// takes, spawn to the first line, and resident memory at idle.
+// takes, spawn to the first line, and resident memory at idle. With
+// TAVRIN_BENCH_AGAINST set to the folder of another build's `tavrin-screen`
+// (and its module), that build runs beside it as "against".
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +21,14 @@ namespace {
 using tavrin::testing::builtProgram;
 using tavrin::testing::ChildProcess;
 
-std::string programFor(int peer) { return builtProgram(peer == 0 ? "bench-echo-child" : "tavrin-screen"); }
-const char* nameOf(int peer) { return peer == 0 ? "echo" : "helper"; }
+// Peers: 0 the echo child, 1 this build, 2 the build to compare against.
+const char* againstFolder() { return std::getenv("TAVRIN_BENCH_AGAINST"); }
+
+std::string programFor(int peer) {
+  if (peer == 2) return std::string(againstFolder()) + "/tavrin-screen";
+  return builtProgram(peer == 0 ? "bench-echo-child" : "tavrin-screen");
+}
+const char* nameOf(int peer) { return peer == 0 ? "echo" : peer == 1 ? "helper" : "against"; }
 
 constexpr const char* helloLine = R"({"cmd":"hello","id":1})";
 
@@ -97,17 +107,30 @@ void spawnToReady(benchmark::State& state) {
   state.SetLabel(nameOf(static_cast<int>(state.range(0))));
 }
 
-BENCHMARK(roundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(pipelined)
-    ->Args({0, 100'000})
-    ->Args({1, 100'000})
-    ->Args({1, 30'000})
-    ->Args({1, 300'000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK(spawnToReady)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::vector<int> peers = {0, 1};
+  if (againstFolder() != nullptr) peers.push_back(2);
+  // Each measure for every peer before the next measure, so that the peers
+  // share the machine's mood.
+  for (int peer : peers) {
+    benchmark::RegisterBenchmark("roundTrip", roundTrip)->Arg(peer)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  }
+  for (int peer : peers) {
+    auto* flood = benchmark::RegisterBenchmark("pipelined", pipelined)->Args({peer, 100'000});
+    if (peer != 0) flood->Args({peer, 30'000})->Args({peer, 300'000});
+    flood->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  }
+  for (int peer : peers) {
+    benchmark::RegisterBenchmark("spawnToReady", spawnToReady)
+        ->Arg(peer)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(30);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

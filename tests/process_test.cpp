@@ -1,4 +1,5 @@
 // The helper as the parent app sees it: a process spoken to over pipes.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,30 +124,64 @@ TEST(Process, EndOfInputEndsTheProcessAtOnceEvenMidRequest) {
   EXPECT_EQ(process.readLine(0.1), std::nullopt) << "a request was answered after the input ended";
 }
 
+// Eight megabytes of `hello` requests, numbered from 1.
+std::string manyHelloLines() {
+  std::string lines;
+  for (int i = 1; lines.size() < (8u << 20); ++i) lines += R"({"cmd":"hello","id":)" + std::to_string(i) + "}\n";
+  return lines;
+}
+
+// Offers the bytes until the helper has taken nothing for a second, and
+// returns how many it took: a reader that kept reading would take them all.
+std::size_t bytesTakenUntilStalled(ChildProcess& process, std::string_view bytes) {
+  std::size_t taken = 0;
+  auto lastProgress = std::chrono::steady_clock::now();
+  while (taken < bytes.size() && std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(1)) {
+    if (std::size_t now = process.offer(bytes.substr(taken)); now > 0) {
+      taken += now;
+      lastProgress = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return taken;
+}
+
 TEST(Process, ABusyHelperStopsReadingItsInputAndStillEndsWithIt) {
   // The first request holds `work` far longer than the test takes.
   SimHelper helper(Json{{"serviceStallSeconds", 30.0}});
   ChildProcess& process = helper.process;
   ASSERT_EQ(process.readLine(), R"({"event":"ready"})");
   process.writeLine(R"({"cmd":"permissions","id":0})");
-  std::string lines;
-  for (int i = 1; lines.size() < (8u << 20); ++i) lines += R"({"cmd":"hello","id":)" + std::to_string(i) + "}\n";
-  // Offered until the helper has taken nothing for a second: a reader that
-  // kept reading would take all 8 MB.
-  std::size_t taken = 0;
-  auto lastProgress = std::chrono::steady_clock::now();
-  while (taken < lines.size() && std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(1)) {
-    if (std::size_t now = process.offer(std::string_view(lines).substr(taken)); now > 0) {
-      taken += now;
-      lastProgress = std::chrono::steady_clock::now();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const std::string lines = manyHelloLines();
   // What waits in the helper, its read buffer and the pipe: a few hundred
   // kilobytes at most.
-  EXPECT_LT(taken, 1u << 20) << "the helper kept reading while its requests waited";
+  EXPECT_LT(bytesTakenUntilStalled(process, lines), 1u << 20) << "the helper kept reading while its requests waited";
   process.closeInput();
   EXPECT_EQ(process.waitForExit(1.5), 0) << "the end of input went unnoticed while requests waited";
+  EXPECT_EQ(process.standardError(), "");
+}
+
+// Replies that the parent does not read pile up only so far: then the
+// helper stops serving, and so stops reading, as it does while busy. The
+// replies it owes are all there once the parent reads again.
+TEST(Process, AParentThatDoesNotReadStopsTheHelperReading) {
+  SimHelper helper;
+  ChildProcess& process = helper.process;
+  ASSERT_EQ(process.readLine(), R"({"event":"ready"})");
+  const std::string lines = manyHelloLines();
+  // The replies are three times the size of the requests: a megabyte of
+  // them waiting in the helper, the pipe's and the backlog's: well under
+  // two megabytes of requests.
+  const std::size_t taken = bytesTakenUntilStalled(process, lines);
+  EXPECT_LT(taken, 2u << 20) << "the helper kept reading while its replies went unread";
+  const auto answered = static_cast<int>(std::count(lines.begin(), lines.begin() + static_cast<long>(taken), '\n'));
+  for (int i = 1; i <= answered; ++i) {
+    auto line = process.readLine();
+    ASSERT_TRUE(line) << "no reply to request " << i;
+    ASSERT_EQ(Json::parse(*line)["id"], i);
+  }
+  process.closeInput();
+  EXPECT_EQ(process.waitForExit(1.5), 0);
   EXPECT_EQ(process.standardError(), "");
 }
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -175,6 +177,12 @@ TEST(Emit, TopLevelTextCopiedAsItIsGivesTheSerializersBytes) {
       {"nested", {{"title", "x\"y"}, {"list", {"a", 1, nullptr}}}},
       {"number", 1.5},
       {"ok", true},
+      {"no", false},
+      {"nothing", nullptr},
+      {"negative", -42},
+      {"widest", std::numeric_limits<std::int64_t>::min()},
+      {"unsigned", std::numeric_limits<std::uint64_t>::max()},
+      {"zero", 0},
       {"weird key \"\n", "v"},
   };
   EXPECT_EQ(compactJson(reply), reply.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -218,6 +226,44 @@ TEST(Emit, LinesFromManyThreadsNeverInterleave) {
     int t = event["thread"];
     EXPECT_EQ(event["i"], next[t]++) << "lines of one thread out of order";
     EXPECT_EQ(event["pad"].get<std::string>().size(), std::size_t(100 + 700 * t));
+  }
+}
+
+// A line written directly must not overtake lines handed over before it
+// that the output thread has not yet written, whichever thread gives them.
+TEST(Emit, HandedOverAndDirectLinesKeepTheOrderTheyWereGivenIn) {
+  testing::takeOutputLines();
+  constexpr int threads = 3;
+  constexpr int linesPerThread = 3000;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < linesPerThread; ++i) {
+        const std::string line = Json{{"thread", t}, {"i", i}}.dump();
+        // Runs of handed-over lines, each followed by a direct one.
+        if (i % 4 == 3) {
+          writeLine(line);
+        } else {
+          handOverLine(line);
+        }
+      }
+    });
+  }
+  std::vector<std::string> received;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       received.size() < std::size_t(threads * linesPerThread) && std::chrono::steady_clock::now() < deadline;) {
+    for (std::string& line : testing::takeOutputLines()) received.push_back(std::move(line));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  for (auto& writer : writers) writer.join();
+  waitForOutput();
+  for (std::string& line : testing::takeOutputLines()) received.push_back(std::move(line));
+  ASSERT_EQ(received.size(), std::size_t(threads * linesPerThread));
+  std::vector<int> next(threads, 0);
+  for (const std::string& line : received) {
+    Json parsed = Json::parse(line);
+    int t = parsed["thread"];
+    ASSERT_EQ(parsed["i"], next[t]++) << "lines of thread " << t << " out of order";
   }
 }
 

@@ -1,17 +1,12 @@
 #include "protocol/emit.h"
 
-#include <cerrno>
 #include <cmath>
-#include <mutex>
-#include <sys/uio.h>
-#include <unistd.h>
+#include <cstdint>
+#include <string>
 
 namespace tavrin {
 
 namespace {
-
-std::mutex outputLock;
-int outputDescriptor = STDOUT_FILENO;
 
 bool holdsOnlyFiniteNumbers(const Json& value) {
   switch (value.type()) {
@@ -36,34 +31,34 @@ bool plainText(std::string_view text) {
   return plain;
 }
 
-std::function<void()> whenReaderGone;
-
-// The JSON bytes, then the line feed, gathered into one system call where the
-// pipe takes them whole; a short write goes on from where it stopped. False
-// when nobody reads the other end any more.
-bool writeAll(int fd, std::string_view json) {
-  char lineFeed = '\n';
-  iovec parts[2] = {{const_cast<char*>(json.data()), json.size()}, {&lineFeed, 1}};
-  iovec* next = parts;
-  int left = 2;
-  while (left > 0) {
-    ssize_t written = ::writev(fd, next, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno != EPIPE;
+// Appends the text of a plain string, a boolean, null or an integer as the
+// serializer writes it, without making one (each costs an allocation and a
+// locale query, several a reply); false, appending nothing, for the rest.
+bool appendSimpleValue(std::string& line, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      if (!plainText(text)) return false;
+      line += '"';
+      line += text;
+      line += '"';
+      return true;
     }
-    auto done = static_cast<std::size_t>(written);
-    while (left > 0 && done >= next->iov_len) {
-      done -= next->iov_len;
-      ++next;
-      --left;
-    }
-    if (left > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + done;
-      next->iov_len -= done;
-    }
+    case Json::value_t::boolean:
+      line += value.get<bool>() ? "true" : "false";
+      return true;
+    case Json::value_t::null:
+      line += "null";
+      return true;
+    case Json::value_t::number_integer:
+      line += std::to_string(value.get<std::int64_t>());
+      return true;
+    case Json::value_t::number_unsigned:
+      line += std::to_string(value.get<std::uint64_t>());
+      return true;
+    default:
+      return false;
   }
-  return true;
 }
 
 }  // namespace
@@ -74,8 +69,9 @@ std::optional<std::string> compactJson(const Json& object, std::string_view idTe
   if (!object.is_object()) return dump(object);
   // The serializer takes text a character at a time, which for the
   // megabyte of base64 of a picture costs more than encoding the JPEG did:
-  // plain strings at the top level are copied as they are. The bytes are
-  // the serializer's own either way.
+  // plain keys and strings at the top level are copied as they are, and
+  // simple values written here. The bytes are the serializer's own either
+  // way.
   std::size_t plainBytes = 0;
   for (const Json& value : object) {
     if (value.is_string()) plainBytes += value.get_ref<const std::string&>().size();
@@ -85,16 +81,18 @@ std::optional<std::string> compactJson(const Json& object, std::string_view idTe
   line += '{';
   for (auto member = object.begin(); member != object.end(); ++member) {
     if (line.size() > 1) line += ',';
-    line += dump(member.key());
+    if (plainText(member.key())) {
+      line += '"';
+      line += member.key();
+      line += '"';
+    } else {
+      line += dump(member.key());
+    }
     line += ':';
     const Json& value = member.value();
     if (!idText.empty() && member.key() == "id") {
       line += idText;
-    } else if (value.is_string() && plainText(value.get_ref<const std::string&>())) {
-      line += '"';
-      line += value.get_ref<const std::string&>();
-      line += '"';
-    } else {
+    } else if (!appendSimpleValue(line, value)) {
       line += dump(value);
     }
   }
@@ -102,21 +100,8 @@ std::optional<std::string> compactJson(const Json& object, std::string_view idTe
   return line;
 }
 
-void writeLine(std::string_view json) {
-  bool written;
-  {
-    std::lock_guard lock(outputLock);
-    written = writeAll(outputDescriptor, json);
-  }
-  if (!written && whenReaderGone) whenReaderGone();
-}
-
 void emit(const Json& object) {
   if (auto line = compactJson(object)) writeLine(*line);
 }
-
-void setOutputDescriptor(int fd) { outputDescriptor = fd; }
-
-void onOutputReaderGone(std::function<void()> action) { whenReaderGone = std::move(action); }
 
 }  // namespace tavrin

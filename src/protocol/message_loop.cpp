@@ -68,7 +68,15 @@ void answerRequest(const Json& request, const Json& id, std::string_view idText)
     if (platform().requestEnded) platform().requestEnded();
   } catch (...) {
   }
-  if (line) writeLine(*line);
+  if (!line) return;
+  // With requests waiting, the reply goes to the output thread and the next
+  // request starts at once: replies that pile up meanwhile leave in one
+  // write. The last one is written here, as soon as it is ready.
+  if (work().hasWaitingTasks()) {
+    handOverLine(*line);
+  } else {
+    writeLine(*line);
+  }
 }
 
 std::function<void()> requestTask(std::string_view line) {

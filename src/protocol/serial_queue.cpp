@@ -22,6 +22,7 @@ void SerialQueue::async(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    waiting_.fetch_add(1, std::memory_order_relaxed);
   }
   wake_.notify_one();
 }
@@ -31,6 +32,7 @@ void SerialQueue::async(std::vector<std::function<void()>> tasks) {
   {
     std::lock_guard lock(mutex_);
     for (auto& task : tasks) tasks_.push_back(std::move(task));
+    waiting_.fetch_add(tasks.size(), std::memory_order_relaxed);
   }
   wake_.notify_one();
 }
@@ -51,7 +53,10 @@ void SerialQueue::serve() {
     // one lock per batch rather than one per task.
     taken.swap(tasks_);
     lock.unlock();
-    for (; !taken.empty(); taken.pop_front()) taken.front()();
+    for (; !taken.empty(); taken.pop_front()) {
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      taken.front()();
+    }
     lock.lock();
   }
 }

@@ -2,6 +2,7 @@
 // in the order of submission. Tasks may be submitted from any thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -27,6 +28,9 @@ class SerialQueue {
   void async(std::vector<std::function<void()>> tasks);
   // Returns once every task submitted before has run.
   void drain();
+  // Whether tasks wait behind the one running. Any thread; a hint, as a task
+  // may be submitted right after.
+  bool hasWaitingTasks() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
  private:
   void serve();
@@ -35,6 +39,7 @@ class SerialQueue {
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
+  std::atomic<std::size_t> waiting_{0};  // submitted and not yet started
   std::thread worker_;
 };
 

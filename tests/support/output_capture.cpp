@@ -49,6 +49,7 @@ std::vector<Json> exchange(const std::vector<std::string>& requestLines) {
   takeOutputLines();
   for (const std::string& line : requestLines) acceptLine(line);
   work().drain();
+  waitForOutput();
   std::vector<Json> replies;
   for (const std::string& line : takeOutputLines()) replies.push_back(Json::parse(line));
   return replies;
