@@ -3,6 +3,8 @@
 // Run inside scripts/headless-desktop.sh; TAVRIN_E2E_MONITORS tells the layout.
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -11,6 +13,8 @@
 
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_screen.h"
+#include "platform/x11/x11_wait.h"
+#include "platform/x11/x11_workspace.h"
 #include "support/child_process.h"
 #include "support/command_output.h"
 
@@ -103,6 +107,58 @@ TEST(X11Screen, WindowsGoneMidReadLeaveTheRestOfTheList) {
   done = true;
   churn.join();
   EXPECT_EQ(withoutTheApp, 0);
+}
+
+// Requests are sent in stages, each stage's answers awaited together: the
+// root's readings, then everything about every window at once; a shown popup
+// (an override-redirect child of the root) is described in one stage more.
+// Each reading is made once before it is counted: atoms are named on first use.
+TEST(X11Screen, ReadingsCostOneRoundTripAStage) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/headless-desktop.sh";
+  FixtureApp first("Counted window", "200,150");
+  FixtureApp second("Another counted window", "700,300");
+  x11::X11Screen screen;
+  x11::X11Workspace workspace;
+  const int pid = first.process.pid();
+  Display* own = XOpenDisplay(nullptr);
+  ASSERT_NE(own, nullptr);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  const Window popup = XCreateWindow(own, DefaultRootWindow(own), 10, 10, 50, 50, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect, &attributes);
+  const auto showPopup = [&](bool shown) {
+    if (shown) XMapWindow(own, popup);
+    else XUnmapWindow(own, popup);
+    XSync(own, False);
+  };
+
+  struct Row {
+    const char* name;
+    bool popupShown;
+    std::function<bool()> read;  // whether the reading found what it should
+    std::uint64_t roundTrips;
+  };
+  const Row rows[] = {
+      {"the window list", false, [&] { auto list = screen.onScreenWindowDescriptions(); return list && windowOwnedBy(*list, pid); }, 2},
+      {"the window list with a popup shown", true,
+       [&] {
+         auto list = screen.onScreenWindowDescriptions();
+         return list && windowOwnedBy(*list, pid) && list->front().value(windowKey::number, 0u) == popup;
+       },
+       3},
+      {"one running app", false, [&] { return workspace.runningApplication(pid).has_value(); }, 2},
+      {"every running app", false, [&] { return workspace.runningApplications().size() >= 2; }, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    showPopup(row.popupShown);
+    ASSERT_TRUE(row.read());
+    const std::uint64_t before = x11::roundTripsOfThisThread();
+    ASSERT_TRUE(row.read());
+    EXPECT_EQ(x11::roundTripsOfThisThread() - before, row.roundTrips);
+  }
+  XDestroyWindow(own, popup);
+  XCloseDisplay(own);
 }
 
 TEST(X11Screen, MonitorsComeFromRandRWithThePrimaryAtTheOrigin) {

@@ -57,31 +57,36 @@ std::optional<std::int32_t> declaredPid(const Property& netWmPid, const Property
 
 }  // namespace
 
-std::vector<std::optional<std::int32_t>> ownerPids(std::span<const Window> windows) {
-  std::vector<std::optional<std::int32_t>> pids(windows.size());
+OwnersAsked askOwnerPids(std::span<const Window> windows) {
+  OwnersAsked asked;
   xcb_connection_t* xcb = xcbConnection();
-  if (xcb == nullptr || windows.empty()) return pids;
-  std::vector<xcb_res_query_client_ids_cookie_t> asked;
-  if (serverKnowsPids(xcb)) {
+  if (xcb != nullptr && serverKnowsPids(xcb)) {
     for (Window window : windows) {
       const xcb_res_client_id_spec_t query{static_cast<std::uint32_t>(window), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-      asked.push_back(xcb_res_query_client_ids(xcb, 1, &query));
+      asked.server.push_back(xcb_res_query_client_ids(xcb, 1, &query));
     }
   }
-  // The windows the server knows no owner of, asked for their own word.
-  std::vector<std::size_t> untold;
-  std::vector<Window> declaring;
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    if (i < asked.size()) pids[i] = serverKnownPid(reply(asked[i], xcb_res_query_client_ids_reply).get());
-    if (!pids[i]) {
-      untold.push_back(i);
-      declaring.push_back(windows[i]);
-    }
+  asked.declared = askProperties(windows, {"_NET_WM_PID", "WM_CLIENT_MACHINE"});
+  return asked;
+}
+
+std::vector<std::optional<std::int32_t>> takeOwnerPids(const OwnersAsked& asked) {
+  std::vector<std::optional<std::int32_t>> pids(asked.declared.windows);
+  for (std::size_t i = 0; i < asked.server.size() && i < pids.size(); ++i) {
+    pids[i] = serverKnownPid(reply(asked.server[i], xcb_res_query_client_ids_reply).get());
   }
-  const auto declared = properties(declaring, {"_NET_WM_PID", "WM_CLIENT_MACHINE"});
-  const std::string host = thisHost();
-  for (std::size_t k = 0; k < untold.size(); ++k) pids[untold[k]] = declaredPid(declared[k][0], declared[k][1], host);
+  const auto declared = takeProperties(asked.declared);
+  std::string host;
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    if (pids[i]) continue;
+    if (host.empty()) host = thisHost();
+    pids[i] = declaredPid(declared[i][0], declared[i][1], host);
+  }
   return pids;
+}
+
+std::vector<std::optional<std::int32_t>> ownerPids(std::span<const Window> windows) {
+  return takeOwnerPids(askOwnerPids(windows));
 }
 
 std::optional<std::int32_t> ownerPid(Window window) { return ownerPids({&window, 1}).front(); }

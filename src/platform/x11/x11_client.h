@@ -4,6 +4,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <xcb/res.h>
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,15 @@ namespace tavrin::x11 {
 // once: one round trip, one entry per window.
 std::vector<std::optional<std::int32_t>> ownerPids(std::span<const Window> windows);
 std::optional<std::int32_t> ownerPid(Window window);
+// The same in two steps, for a caller that sends further requests before it
+// waits. The server's word and the client's own are asked together, so that
+// a window the server knows no owner of costs no second round trip.
+struct OwnersAsked {
+  std::vector<xcb_res_query_client_ids_cookie_t> server;  // empty when the server cannot tell
+  PropertiesAsked declared;
+};
+OwnersAsked askOwnerPids(std::span<const Window> windows);
+std::vector<std::optional<std::int32_t>> takeOwnerPids(const OwnersAsked& asked);
 
 // Whether the process holds a connection to this display, windows or not, as
 // the server knows it (X-Resource, one round trip); false when the server

@@ -134,21 +134,25 @@ void roundTrip() {
   requireDisplay();
 }
 
-std::vector<std::vector<Property>> properties(std::span<const Window> windows,
-                                              std::initializer_list<const char*> names) {
-  std::vector<std::vector<Property>> read(windows.size(), std::vector<Property>(names.size()));
+PropertiesAsked askProperties(std::span<const Window> windows, std::initializer_list<const char*> names) {
+  PropertiesAsked asked{windows.size(), names.size(), {}};
   xcb_connection_t* xcb = xcbConnection();
-  if (xcb == nullptr || windows.empty()) return read;
+  if (xcb == nullptr) return asked;
   std::vector<xcb_atom_t> atoms;
   for (const char* name : names) atoms.push_back(static_cast<xcb_atom_t>(atom(name)));
-  std::vector<xcb_get_property_cookie_t> cookies;
   for (Window window : windows) {
     for (xcb_atom_t property : atoms) {
-      cookies.push_back(xcb_get_property(xcb, 0, static_cast<xcb_window_t>(window), property, XCB_GET_PROPERTY_TYPE_ANY,
-                                         0, 1 << 16));
+      asked.cookies.push_back(xcb_get_property(xcb, 0, static_cast<xcb_window_t>(window), property,
+                                               XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16));
     }
   }
-  auto cookie = cookies.begin();
+  return asked;
+}
+
+std::vector<std::vector<Property>> takeProperties(const PropertiesAsked& asked) {
+  std::vector<std::vector<Property>> read(asked.windows, std::vector<Property>(asked.names));
+  if (asked.cookies.size() != asked.windows * asked.names) return read;  // no connection to ask
+  auto cookie = asked.cookies.begin();
   for (std::vector<Property>& row : read) {
     for (Property& property : row) {
       Reply<xcb_get_property_reply_t> answer = reply(*cookie++, xcb_get_property_reply);
@@ -159,6 +163,11 @@ std::vector<std::vector<Property>> properties(std::span<const Window> windows,
     }
   }
   return read;
+}
+
+std::vector<std::vector<Property>> properties(std::span<const Window> windows,
+                                              std::initializer_list<const char*> names) {
+  return takeProperties(askProperties(windows, names));
 }
 
 std::optional<std::vector<unsigned long>> cardinals(const Property& property, Atom type) {

@@ -91,6 +91,15 @@ struct Property {
 // row per window, one column per name, in the order given.
 std::vector<std::vector<Property>> properties(std::span<const Window> windows,
                                               std::initializer_list<const char*> names);
+// The same in two steps, for a caller that sends further requests before it
+// waits: all of them then cost one round trip.
+struct PropertiesAsked {
+  std::size_t windows = 0;
+  std::size_t names = 0;
+  std::vector<xcb_get_property_cookie_t> cookies;  // row by row
+};
+PropertiesAsked askProperties(std::span<const Window> windows, std::initializer_list<const char*> names);
+std::vector<std::vector<Property>> takeProperties(const PropertiesAsked& asked);
 
 // A property as 32-bit items, or absent when it is missing or of another
 // type or format.

@@ -107,54 +107,58 @@ std::vector<Window> childrenOf(const xcb_query_tree_reply_t* tree) {
   return std::vector<Window>(children, children + xcb_query_tree_children_length(tree));
 }
 
-// The root's override-redirect children, top first, then the clients from
-// `stacking` (bottom to top) front to back: the windows that may be listed,
-// in the list's order. Attributes of all of them are asked at once.
-std::vector<Candidate> candidates(const std::vector<Window>& rootChildren, const std::vector<Window>& stacking) {
-  xcb_connection_t* xcb = xcbConnection();
-  std::vector<Candidate> ordered;
-  for (auto child = rootChildren.rbegin(); child != rootChildren.rend(); ++child) ordered.push_back({*child, true});
-  for (auto client = stacking.rbegin(); client != stacking.rend(); ++client) ordered.push_back({*client, false});
-  std::vector<xcb_get_window_attributes_cookie_t> cookies;
-  for (const Candidate& candidate : ordered) {
-    cookies.push_back(xcb_get_window_attributes(xcb, static_cast<xcb_window_t>(candidate.window)));
-  }
-  std::vector<Candidate> shown;
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
-    auto attributes = reply(cookies[i], xcb_get_window_attributes_reply);
-    if (!attributes || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
-    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-    if (ordered[i].overrideRedirect && !attributes->override_redirect) continue;
-    shown.push_back(ordered[i]);
-  }
-  return shown;
-}
+// Everything a description needs of some windows, asked all at once.
+struct DescriptionsAsked {
+  std::vector<Candidate> candidates;
+  std::vector<xcb_get_window_attributes_cookie_t> attributes;
+  std::vector<xcb_get_geometry_cookie_t> geometry;
+  std::vector<xcb_translate_coordinates_cookie_t> origin;
+  PropertiesAsked properties;
+  OwnersAsked owners;
+};
 
-// The descriptions of `shown`, read all at once, without the iconified ones
-// and those that went away meanwhile.
-Json descriptions(const std::vector<Candidate>& shown, Point globalOrigin) {
+enum { states, frameExtents, windowTypes, netWmName, wmName, opacity };
+
+DescriptionsAsked askDescriptions(std::vector<Candidate> candidates) {
   xcb_connection_t* xcb = xcbConnection();
   const auto root = static_cast<xcb_window_t>(DefaultRootWindow(connection()));
+  DescriptionsAsked asked;
   std::vector<Window> windows;
-  std::vector<xcb_get_geometry_cookie_t> geometryCookies;
-  std::vector<xcb_translate_coordinates_cookie_t> originCookies;
-  for (const Candidate& candidate : shown) {
+  for (const Candidate& candidate : candidates) {
     const auto window = static_cast<xcb_window_t>(candidate.window);
     windows.push_back(candidate.window);
-    geometryCookies.push_back(xcb_get_geometry(xcb, window));
-    originCookies.push_back(xcb_translate_coordinates(xcb, window, root, 0, 0));
+    asked.attributes.push_back(xcb_get_window_attributes(xcb, window));
+    asked.geometry.push_back(xcb_get_geometry(xcb, window));
+    asked.origin.push_back(xcb_translate_coordinates(xcb, window, root, 0, 0));
   }
-  enum { states, frameExtents, windowTypes, netWmName, wmName, opacity };
-  const auto read = properties(windows, {"_NET_WM_STATE", "_GTK_FRAME_EXTENTS", "_NET_WM_WINDOW_TYPE", "_NET_WM_NAME",
-                                         "WM_NAME", "_NET_WM_WINDOW_OPACITY"});
-  const auto pids = ownerPids(windows);
+  asked.properties = askProperties(windows, {"_NET_WM_STATE", "_GTK_FRAME_EXTENTS", "_NET_WM_WINDOW_TYPE",
+                                             "_NET_WM_NAME", "WM_NAME", "_NET_WM_WINDOW_OPACITY"});
+  asked.owners = askOwnerPids(windows);
+  asked.candidates = std::move(candidates);
+  return asked;
+}
 
-  Json list = Json::array();
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    auto geometry = reply(geometryCookies[i], xcb_get_geometry_reply);
-    auto origin = reply(originCookies[i], xcb_translate_coordinates_reply);
+// Whether a window with these attributes is shown: mapped, drawn, and for a
+// child of the root, override-redirect.
+bool shown(const xcb_get_window_attributes_reply_t* attributes, const Candidate& candidate) {
+  if (attributes == nullptr || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) return false;
+  if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+  return !candidate.overrideRedirect || attributes->override_redirect;
+}
+
+// Appends the descriptions of the shown windows among those asked, without
+// the iconified ones and those that went away meanwhile.
+void describeInto(Json& list, const DescriptionsAsked& asked, Point globalOrigin) {
+  const auto read = takeProperties(asked.properties);
+  const auto pids = takeOwnerPids(asked.owners);
+  for (std::size_t i = 0; i < asked.candidates.size(); ++i) {
+    const Candidate& candidate = asked.candidates[i];
+    auto attributes = reply(asked.attributes[i], xcb_get_window_attributes_reply);
+    auto geometry = reply(asked.geometry[i], xcb_get_geometry_reply);
+    auto origin = reply(asked.origin[i], xcb_translate_coordinates_reply);
     const std::vector<Property>& own = read[i];
-    if (!geometry || !origin || !origin->same_screen || hasState(own[states], "_NET_WM_STATE_HIDDEN")) continue;
+    if (!shown(attributes.get(), candidate) || !geometry || !origin || !origin->same_screen) continue;
+    if (hasState(own[states], "_NET_WM_STATE_HIDDEN")) continue;
     Rect frame{double(origin->dst_x) - globalOrigin.x, double(origin->dst_y) - globalOrigin.y, double(geometry->width),
                double(geometry->height)};
     // Client-side decorations: the shadow around a toolkit's window is not the window.
@@ -166,8 +170,8 @@ Json descriptions(const std::vector<Candidate>& shown, Point globalOrigin) {
 
     Json made = {
         {windowKey::bounds, {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}},
-        {windowKey::layer, layerOf(shown[i].overrideRedirect, own[windowTypes], own[states])},
-        {windowKey::number, static_cast<std::uint32_t>(shown[i].window)}};
+        {windowKey::layer, layerOf(candidate.overrideRedirect, own[windowTypes], own[states])},
+        {windowKey::number, static_cast<std::uint32_t>(candidate.window)}};
     if (pids[i]) made[windowKey::ownerPid] = *pids[i];
     std::optional<std::string> name = text(own[netWmName]);
     if (!name) name = text(own[wmName]);
@@ -177,6 +181,48 @@ Json descriptions(const std::vector<Candidate>& shown, Point globalOrigin) {
     }
     list.push_back(std::move(made));
   }
+}
+
+// Whether a child of the root, of this geometry, shows any of its pixels on
+// the root of this geometry.
+bool onRoot(const xcb_get_geometry_reply_t* child, const xcb_get_geometry_reply_t* root) {
+  if (child == nullptr || root == nullptr) return false;
+  const long outside = 2L * child->border_width;
+  return child->x + child->width + outside > 0 && child->y + child->height + outside > 0 && child->x < root->width &&
+         child->y < root->height;
+}
+
+// The windows that may be listed, in the list's order: the root's
+// override-redirect children, top first, then the clients from `stacking`
+// (bottom to top) front to back. The clients are described in the same
+// round trip as the root's children are sorted; only a popup shown on the
+// screen (an open menu or tooltip; most children of the root are the window
+// manager's frames, and toolkits keep a mapped one off the screen) costs one
+// more.
+Json descriptions(const std::vector<Window>& rootChildren, const std::vector<Window>& stacking, Point globalOrigin) {
+  xcb_connection_t* xcb = xcbConnection();
+  const auto rootGeometryAsked = xcb_get_geometry(xcb, static_cast<xcb_window_t>(DefaultRootWindow(connection())));
+  std::vector<xcb_get_window_attributes_cookie_t> childAttributes;
+  std::vector<xcb_get_geometry_cookie_t> childGeometry;
+  for (auto child = rootChildren.rbegin(); child != rootChildren.rend(); ++child) {
+    childAttributes.push_back(xcb_get_window_attributes(xcb, static_cast<xcb_window_t>(*child)));
+    childGeometry.push_back(xcb_get_geometry(xcb, static_cast<xcb_window_t>(*child)));
+  }
+  std::vector<Candidate> clients;
+  for (auto client = stacking.rbegin(); client != stacking.rend(); ++client) clients.push_back({*client, false});
+  const DescriptionsAsked clientsAsked = askDescriptions(std::move(clients));
+
+  const auto rootGeometry = reply(rootGeometryAsked, xcb_get_geometry_reply);
+  std::vector<Candidate> popups;
+  for (std::size_t i = 0; i < childAttributes.size(); ++i) {
+    const Candidate child{rootChildren[rootChildren.size() - 1 - i], true};
+    auto attributes = reply(childAttributes[i], xcb_get_window_attributes_reply);
+    auto geometry = reply(childGeometry[i], xcb_get_geometry_reply);
+    if (shown(attributes.get(), child) && onRoot(geometry.get(), rootGeometry.get())) popups.push_back(child);
+  }
+  Json list = Json::array();
+  if (!popups.empty()) describeInto(list, askDescriptions(std::move(popups)), globalOrigin);
+  describeInto(list, clientsAsked, globalOrigin);
   return list;
 }
 
@@ -314,12 +360,15 @@ std::optional<Json> X11Screen::readWindowDescriptions() {
   Display* display = connection();
   if (display == nullptr) return std::nullopt;
   const Window root = DefaultRootWindow(display);
-  // The tree's reply arrives while RandR and the client list are read.
+  // The tree and the client list arrive in the round trip that reads the monitors.
   const xcb_query_tree_cookie_t tree = xcb_query_tree(xcbConnection(), static_cast<xcb_window_t>(root));
+  const PropertiesAsked clientList = askProperties({&root, 1}, {"_NET_CLIENT_LIST_STACKING"});
   const Point globalOrigin = globalOriginInRoot();
   std::vector<Window> stacking;
-  if (auto clients = cardinals(root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) stacking.assign(clients->begin(), clients->end());
-  return descriptions(candidates(childrenOf(reply(tree, xcb_query_tree_reply).get()), stacking), globalOrigin);
+  if (auto clients = cardinals(takeProperties(clientList).front().front(), XA_WINDOW)) {
+    stacking.assign(clients->begin(), clients->end());
+  }
+  return descriptions(childrenOf(reply(tree, xcb_query_tree_reply).get()), stacking, globalOrigin);
 }
 
 }  // namespace tavrin::x11

@@ -26,6 +26,7 @@ constexpr auto stalledGrace = std::chrono::milliseconds(250);
 constexpr auto pollSlice = std::chrono::milliseconds(10);
 
 thread_local std::optional<Clock::time_point> threadDeadline;
+thread_local std::uint64_t roundTrips = 0;
 
 // Per connection, a request whose wait ran out and whose answer has not
 // come since. Further ones are simply discarded.
@@ -59,7 +60,9 @@ void limitWaitsFor(Clock::duration limit) { threadDeadline = Clock::now() + limi
 void* awaitReply(xcb_connection_t* xcb, unsigned sequence, xcb_generic_error_t** error) {
   Clock::time_point deadline = threadDeadline.value_or(Clock::now() + waitLimit);
   if (stillStalled(xcb)) deadline = std::min(deadline, Clock::now() + stalledGrace);
+  const std::uint64_t written = xcb_total_written(xcb);
   xcb_flush(xcb);
+  if (xcb_total_written(xcb) != written) ++roundTrips;
   for (;;) {
     void* answer = nullptr;
     xcb_generic_error_t* failure = nullptr;
@@ -79,6 +82,8 @@ void* awaitReply(xcb_connection_t* xcb, unsigned sequence, xcb_generic_error_t**
     poll(&readable, 1, static_cast<int>(slice.count()));
   }
 }
+
+std::uint64_t roundTripsOfThisThread() { return roundTrips; }
 
 void roundTrip(xcb_connection_t* xcb) {
   std::free(awaitReply(xcb, xcb_get_input_focus(xcb).sequence, nullptr));

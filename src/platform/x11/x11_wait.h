@@ -16,6 +16,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdint>
 
 namespace tavrin::x11 {
 
@@ -35,5 +36,10 @@ void* awaitReply(xcb_connection_t* xcb, unsigned sequence, xcb_generic_error_t**
 // Returns once the server has carried out every request sent on `xcb` so
 // far. Throws as `awaitReply` does.
 void roundTrip(xcb_connection_t* xcb);
+
+// How many times this thread has sent requests and then waited for their
+// answers through `awaitReply`: its round trips to the server, for holding a
+// task to the number it needs.
+std::uint64_t roundTripsOfThisThread();
 
 }  // namespace tavrin::x11

@@ -28,6 +28,8 @@ struct ClientWindow {
   std::int32_t pid = 0;
   WindowKind kind = WindowKind::app;
   bool iconified = false;
+  Property toolkitId;  // _GTK_APPLICATION_ID
+  Property wmClass;
 };
 
 WindowKind kindOf(const Property& windowTypes, const Property& states) {
@@ -42,6 +44,8 @@ WindowKind kindOf(const Property& windowTypes, const Property& states) {
 
 // The managed windows of live processes, in the order of `listProperty`
 // (_NET_CLIENT_LIST: mapping order; _NET_CLIENT_LIST_STACKING: bottom to top).
+// All that is read of the windows is asked at once: one round trip after the
+// list's.
 std::vector<ClientWindow> clientWindows(const char* listProperty, std::optional<std::int32_t> onlyPid = {}) {
   std::vector<ClientWindow> found;
   Display* display = connection();
@@ -49,13 +53,15 @@ std::vector<ClientWindow> clientWindows(const char* listProperty, std::optional<
   auto clients = cardinals(DefaultRootWindow(display), listProperty, XA_WINDOW);
   if (!clients) return found;
   const std::vector<Window> windows(clients->begin(), clients->end());
-  const auto pids = ownerPids(windows);
-  enum { windowTypes, states };
-  const auto read = properties(windows, {"_NET_WM_WINDOW_TYPE", "_NET_WM_STATE"});
+  const OwnersAsked owners = askOwnerPids(windows);
+  enum { windowTypes, states, applicationId, wmClass };
+  const auto read = takeProperties(
+      askProperties(windows, {"_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_GTK_APPLICATION_ID", "WM_CLASS"}));
+  const auto pids = takeOwnerPids(owners);
   for (std::size_t i = 0; i < windows.size(); ++i) {
     if (!pids[i] || (onlyPid && *pids[i] != *onlyPid)) continue;
     found.push_back({windows[i], *pids[i], kindOf(read[i][windowTypes], read[i][states]),
-                     hasState(read[i][states], "_NET_WM_STATE_HIDDEN")});
+                     hasState(read[i][states], "_NET_WM_STATE_HIDDEN"), read[i][applicationId], read[i][wmClass]});
   }
   std::erase_if(found, [](const ClientWindow& w) { return !isLiveProcess(w.pid); });
   return found;
@@ -81,17 +87,14 @@ RunningApplication applicationOf(std::int32_t pid, const std::vector<ClientWindo
   app.hidden = std::ranges::all_of(windows, [](const ClientWindow& w) { return w.iconified; });
   app.executablePath = executablePath(pid);
 
-  std::vector<Window> ids;
-  for (const ClientWindow& window : windows) ids.push_back(window.id);
   std::optional<std::string> toolkitId;
   std::optional<WindowClass> windowClass;
-  enum { applicationId, wmClass };
-  for (const std::vector<Property>& own : properties(ids, {"_GTK_APPLICATION_ID", "WM_CLASS"})) {
+  for (const ClientWindow& window : windows) {
     if (!toolkitId) {
-      std::optional<std::string> id = text(own[applicationId]);
+      std::optional<std::string> id = text(window.toolkitId);
       if (id && !id->empty()) toolkitId = id;
     }
-    if (!windowClass) windowClass = windowClassOf(own[wmClass]);
+    if (!windowClass) windowClass = windowClassOf(window.wmClass);
   }
   // The command line is read only where it can tell apps apart.
   std::optional<std::string> script = windowClass && isShared(*windowClass) ? scriptPath(pid) : std::nullopt;
