@@ -63,6 +63,8 @@ struct Node {
   States states = 0;
   std::string name;
   std::string description;
+  // Qt's bridge is asked for it only where no name stands before it.
+  bool descriptionRead = true;
   std::optional<std::vector<std::string>> children;
   // It counts children but gave none when asked: they exist only once the
   // app turns more of its accessibility on (Chromium's web content).
@@ -111,6 +113,9 @@ class AppTree {
   // The object at `path`, read when not known yet; null when it cannot be read.
   Node* node(const std::string& path);
   std::vector<std::string> children(const std::string& path);
+  // As `children`, for a walk over what is on screen: an object not shown
+  // shows none of its children, so they are not asked for.
+  std::vector<std::string> shownObjectChildren(const std::string& path);
   std::string_view axRole(const Node& node);
   // The application's windows, in the app's order.
   std::vector<std::string> windows();
@@ -122,6 +127,7 @@ class AppTree {
   std::optional<std::string> menuBar();
   std::optional<Rect> frame(const std::string& path);
   std::optional<AXValue> value(const std::string& path);
+  const std::string& description(const std::string& path);
   // What may name an unnamed control: its placeholder text, its label.
   std::optional<std::string> placeholder(const std::string& path);
   std::optional<std::string> label(const std::string& path);
@@ -154,6 +160,7 @@ class AppTree {
   void placeWindows();
   std::optional<ExtentsMapping> mappingOf(const Node& node);
   void readNaming(const std::string& asked);
+  void readDescriptions(const std::string& asked);
   std::vector<Answer> call(std::vector<MethodCall> calls);
 
   Connection bus_;
