@@ -48,7 +48,7 @@ Node* AppTree::node(const std::string& path) {
 
 std::vector<std::string> AppTree::shownObjectChildren(const std::string& path) {
   const Node* parent = node(path);
-  if (parent == nullptr || !shown(*parent)) return {};
+  if (parent == nullptr || (!shown(*parent) && hiddenHoldsNothingShown())) return {};
   return children(path);
 }
 
@@ -79,8 +79,9 @@ void AppTree::readChildren(const std::string& asked) {
   if (nodes_[asked].children) return;
   // A walk over what is on screen goes into shown objects only, and asks
   // ahead for theirs alone; one into hidden ones (a menu bar looked for
-  // behind a hidden window) may want any.
-  const bool onlyShown = shown(nodes_[asked]);
+  // behind a hidden window) may want any, and so may one of a toolkit that
+  // leaves objects on screen inside ones it does not mark shown.
+  const bool onlyShown = shown(nodes_[asked]) && hiddenHoldsNothingShown();
   paths.push_back(asked);
   for (const auto& [path, node] : nodes_) {
     if (!node.children && path != asked && paths.size() < childrenBatchLimit && (!onlyShown || shown(node))) {

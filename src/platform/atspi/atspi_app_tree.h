@@ -113,8 +113,8 @@ class AppTree {
   // The object at `path`, read when not known yet; null when it cannot be read.
   Node* node(const std::string& path);
   std::vector<std::string> children(const std::string& path);
-  // As `children`, for a walk over what is on screen: an object not shown
-  // shows none of its children, so they are not asked for.
+  // As `children`, for a walk over what is on screen: where the toolkit
+  // shows nothing inside an object not shown, its children are not asked for.
   std::vector<std::string> shownObjectChildren(const std::string& path);
   std::string_view axRole(const Node& node);
   // The application's windows, in the app's order.
@@ -156,7 +156,14 @@ class AppTree {
   enum class Detail { frame, value };
   void readDetails(const std::vector<std::string>& asked, Detail detail);
   std::optional<AXValue> composedText(const std::string& path);
+  struct Toolkit {
+    std::string name;
+    int majorVersion = 0;
+  };
+  const Toolkit& toolkit();
   ExtentsSpace extentsSpace();
+  // Whether the toolkit's objects that are not shown hold none that is.
+  bool hiddenHoldsNothingShown();
   void placeWindows();
   std::optional<ExtentsMapping> mappingOf(const Node& node);
   void readNaming(const std::string& asked);
@@ -174,7 +181,7 @@ class AppTree {
   bool silent_ = false;  // the app let a call time out: ask it nothing more
   bool cutShort_ = false;  // a long list's shown children were cut
   bool withheld_ = false;  // an object walked through withheld its children
-  std::optional<ExtentsSpace> extentsSpace_;  // read once
+  std::optional<Toolkit> toolkit_;  // read once
   std::optional<std::vector<ClientFrame>> clients_;
   std::optional<std::string> openedMenu_;  // the item whose menu menuChildren opened
   bool openedThroughAction_ = false;  // rather than by a click
