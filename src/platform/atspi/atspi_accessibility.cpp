@@ -95,9 +95,9 @@ std::optional<AXValue> objectAttribute(const std::shared_ptr<AppTree>& tree, con
   if (attribute == "AXEnabled") return has(node->states, state::enabled) || has(node->states, state::sensitive);
   if (attribute == "AXFocused") return has(node->states, state::focused);
   if (attribute == "AXChildren" && click) return elementsOf(tree, tree->menuChildren(path, click), true);
-  // NOTE: the walks over the windows' controls only list what is on screen,
-  // and what an object not shown holds is not on screen either; the menu
-  // walk, which goes into closed menus, comes from the menu bar instead.
+  // The walk over the windows' controls lists only what is on screen, so it
+  // is kept out of what the toolkit does not show; the menu walk, which goes
+  // into closed menus, comes from the menu bar instead.
   if (attribute == "AXChildren" && !inMenuWalk) return elementsOf(tree, tree->shownObjectChildren(path));
   if (attribute == "AXChildren") return elementsOf(tree, tree->children(path), true);
   if (attribute == "AXValue") return tree->value(path);

@@ -165,7 +165,6 @@ void AppTree::describe(const std::vector<std::string>& paths) {
   }
 }
 
-
 const std::string& AppTree::description(const std::string& path) {
   static const std::string none;
   Node* asked = node(path);
