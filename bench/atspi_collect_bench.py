@@ -34,7 +34,7 @@ accessibility has been asked for with `requestPermissions`. Prints medians
 and spreads (fastest to slowest) and the machine's load.
 
     bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/atspi_collect_bench.py [ROUNDS] [--against PROGRAM]
-    bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/atspi_collect_bench.py [ROUNDS] --toolkits
+    bash scripts/headless-desktop.sh -- /usr/bin/python3 bench/atspi_collect_bench.py [ROUNDS] --toolkits [--only NAME] [--against PROGRAM]
 """
 
 import argparse
@@ -235,15 +235,25 @@ def load():
     return "load " + " ".join(f"{figure:.2f}" for figure in os.getloadavg())
 
 
-def compare_with_walks(name, helper, pid, rounds):
+def compare_with_walks(name, helper, pid, rounds, against=None):
     """Our captures against a full walk and a walk of the showing elements,
-    each round all four in turn."""
+    each round all four in turn; with `against`, another build's two
+    captures too, taken in turn with ours."""
     without, with_elements, full, showing = [], [], [], []
+    other_without, other_with, other_reply = [], [], None
     print(f"{name} ({load()}):", flush=True)
-    for _ in range(rounds):
+    for round_ in range(rounds):
+        if against is not None and round_ % 2 == 0:
+            other_without.append(timed_capture(against, pid, False)[0])
+            elapsed, other_reply = timed_capture(against, pid, True)
+            other_with.append(elapsed)
         without.append(timed_capture(helper, pid, False)[0])
         elapsed, reply = timed_capture(helper, pid, True)
         with_elements.append(elapsed)
+        if against is not None and round_ % 2 == 1:
+            other_without.append(timed_capture(against, pid, False)[0])
+            elapsed, other_reply = timed_capture(against, pid, True)
+            other_with.append(elapsed)
         elapsed, full_taken = pyatspi_walk(pid)
         full.append(elapsed)
         time.sleep(0.2)  # the walk's process gone, and the app done with its leaving
@@ -264,6 +274,14 @@ def compare_with_walks(name, helper, pid, rounds):
         theirs = statistics.median(walks)
         print(f"  {walk_name} walk / ours: {theirs / ours if ours > 0 else float('inf'):.1f}x "
               f"(/ whole capture with elements: {theirs / statistics.median(with_elements):.1f}x)")
+    if against is not None:
+        theirs = statistics.median(other_with) - statistics.median(other_without)
+        counts = calls_of_one_capture(against, pid)
+        same = all(other_reply[key] == reply[key] for key in ("elements", "elementsTruncated", "menus"))
+        print(f"  against: {sum(counts.values())} calls in one capture: {dict(counts.most_common())}")
+        print(f"  against: the difference   median {theirs:8.1f} ms; full walk / against: "
+              f"{statistics.median(full) / theirs if theirs > 0 else float('inf'):.1f}x, showing walk / against: "
+              f"{statistics.median(showing) / theirs if theirs > 0 else float('inf'):.1f}x; lists the same as ours: {same}")
     print(f"  ({rounds} rounds, {load()})", flush=True)
 
 
@@ -331,36 +349,47 @@ def firefox(folder):
     return process, pid
 
 
-def toolkits(rounds):
+def toolkits(rounds, against, only):
     helper = desktop.Helper()
+    other = None
+    if against:
+        desktop.PROGRAM, ours = against, desktop.PROGRAM
+        other = desktop.Helper()
+        desktop.PROGRAM = ours
     started = []
+    wanted = lambda name: only is None or only.lower() in name.lower()  # noqa: E731
     try:
         helper.result("requestPermissions", accessibility=True)
         print(f"start ({load()})", flush=True)
         for name, env in (("GTK 4 window", None), ("Qt window, Qt 5", {"QT_API": "pyqt5"}),
                           ("Qt window, Qt 6", {"QT_API": "pyqt6"})):
+            if not wanted(name):
+                continue
             process = window_script("gtk4-window.py" if env is None else "qt-window.py", env)
             started.append(process)
-            compare_with_walks(name, helper, process.pid, rounds)
+            compare_with_walks(name, helper, process.pid, rounds, other)
             process.terminate()
             process.wait(10)
+        if not wanted("LibreOffice Writer, Firefox ESR"):
+            return
         with tempfile.TemporaryDirectory() as folder:
             process, pid = writer(folder)
             started.append(process)
             # It goes on starting up for a while, too busy to answer in time.
             desktop.wait_for("the office's menu titles", lambda: "Help" in helper.result(
                 "capture", seconds=30, pid=pid, maxEdge=200)["menus"], 60)
-            compare_with_walks("LibreOffice Writer", helper, pid, rounds)
+            compare_with_walks("LibreOffice Writer", helper, pid, rounds, other)
             os.killpg(process.pid, signal.SIGKILL)  # it would ask to save the document
             process.wait(10)
         with tempfile.TemporaryDirectory() as folder:
             process, pid = firefox(folder)
             started.append(process)
-            compare_with_walks("Firefox ESR, a local page", helper, pid, rounds)
+            compare_with_walks("Firefox ESR, a local page", helper, pid, rounds, other)
             os.killpg(process.pid, signal.SIGKILL)
             process.wait(10)
     finally:
-        error = helper.close()
+        errors = [helper.close(), other.close() if other else b""]
+        error = b"".join(errors)
         for process in started:
             if process.poll() is None:
                 process.kill()
@@ -377,10 +406,11 @@ def main():
     parser.add_argument("rounds", nargs="?", type=int, default=10)
     parser.add_argument("--against", type=os.path.abspath, help="another build of the helper, timed in turn")
     parser.add_argument("--toolkits", action="store_true", help="the other toolkits' apps, against two walks")
+    parser.add_argument("--only", help="with --toolkits, only the apps whose name holds this")
     options = parser.parse_args()
     rounds, against = options.rounds, options.against
     if options.toolkits:
-        toolkits(rounds)
+        toolkits(rounds, against, options.only)
         return
     factory = widget_factory()
     rows = desktop.Fixture("--rows", "1000", "--size", "720x900", "--at", "40,40")

@@ -85,16 +85,21 @@ std::optional<Rect> shownFrame(AppTree& tree, const Node& node) {
 }
 
 std::optional<AXValue> objectAttribute(const std::shared_ptr<AppTree>& tree, const std::string& path,
-                                       const std::string& attribute, const std::function<bool(Point)>& click) {
+                                       const std::string& attribute, bool inMenuWalk,
+                                       const std::function<bool(Point)>& click) {
   const Node* node = tree->node(path);
   if (node == nullptr) return std::nullopt;
   if (attribute == "AXRole") return std::string(tree->axRole(*node));
   if (attribute == "AXTitle") return text(withoutMarkup(node->name));
-  if (attribute == "AXDescription") return text(withoutMarkup(node->description));
+  if (attribute == "AXDescription") return text(withoutMarkup(tree->description(path)));
   if (attribute == "AXEnabled") return has(node->states, state::enabled) || has(node->states, state::sensitive);
   if (attribute == "AXFocused") return has(node->states, state::focused);
   if (attribute == "AXChildren" && click) return elementsOf(tree, tree->menuChildren(path, click), true);
-  if (attribute == "AXChildren") return elementsOf(tree, tree->children(path));
+  // The walk over the windows' controls lists only what is on screen, so it
+  // is kept out of what the toolkit does not show; the menu walk, which goes
+  // into closed menus, comes from the menu bar instead.
+  if (attribute == "AXChildren" && !inMenuWalk) return elementsOf(tree, tree->shownObjectChildren(path));
+  if (attribute == "AXChildren") return elementsOf(tree, tree->children(path), true);
   if (attribute == "AXValue") return tree->value(path);
   if (attribute == "AXPlaceholderValue") {
     std::optional<std::string> placeholder = tree->placeholder(path);
@@ -277,7 +282,7 @@ std::optional<AXValue> AtspiAccessibility::copyAttributeValue(const Element& ele
   if (atspi->inMenuWalk && actions_.clickFor) {
     click = [this, pid = atspi->tree->pid()](Point at) { return actions_.clickFor(pid, at); };
   }
-  return objectAttribute(atspi->tree, atspi->path, attribute, click);
+  return objectAttribute(atspi->tree, atspi->path, attribute, atspi->inMenuWalk, click);
 }
 
 void AtspiAccessibility::setAttributeTrue(const Element& element, const std::string& attribute) {

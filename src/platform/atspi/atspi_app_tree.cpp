@@ -46,6 +46,12 @@ Node* AppTree::node(const std::string& path) {
   return found == nodes_.end() ? nullptr : &found->second;
 }
 
+std::vector<std::string> AppTree::shownObjectChildren(const std::string& path) {
+  const Node* parent = node(path);
+  if (parent == nullptr || (!shown(*parent) && hiddenHoldsNothingShown())) return {};
+  return children(path);
+}
+
 std::vector<std::string> AppTree::children(const std::string& path) {
   Node* parent = node(path);
   if (parent == nullptr) return {};
@@ -71,9 +77,16 @@ void AppTree::readChildren(const std::string& asked) {
     nodes_[path].children = std::move(shown);
   }
   if (nodes_[asked].children) return;
+  // A walk over what is on screen goes into shown objects only, and asks
+  // ahead for theirs alone; one into hidden ones (a menu bar looked for
+  // behind a hidden window) may want any, and so may one of a toolkit that
+  // leaves objects on screen inside ones it does not mark shown.
+  const bool onlyShown = shown(nodes_[asked]) && hiddenHoldsNothingShown();
   paths.push_back(asked);
   for (const auto& [path, node] : nodes_) {
-    if (!node.children && path != asked && paths.size() < childrenBatchLimit) paths.push_back(path);
+    if (!node.children && path != asked && paths.size() < childrenBatchLimit && (!onlyShown || shown(node))) {
+      paths.push_back(path);
+    }
   }
   std::vector<MethodCall> calls;
   for (const std::string& path : paths) {

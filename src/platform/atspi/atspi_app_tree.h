@@ -63,6 +63,8 @@ struct Node {
   States states = 0;
   std::string name;
   std::string description;
+  // Qt's bridge is asked for it only where no name stands before it.
+  bool descriptionRead = true;
   std::optional<std::vector<std::string>> children;
   // It counts children but gave none when asked: they exist only once the
   // app turns more of its accessibility on (Chromium's web content).
@@ -111,6 +113,9 @@ class AppTree {
   // The object at `path`, read when not known yet; null when it cannot be read.
   Node* node(const std::string& path);
   std::vector<std::string> children(const std::string& path);
+  // As `children`, for a walk over what is on screen: where the toolkit
+  // shows nothing inside an object not shown, its children are not asked for.
+  std::vector<std::string> shownObjectChildren(const std::string& path);
   std::string_view axRole(const Node& node);
   // The application's windows, in the app's order.
   std::vector<std::string> windows();
@@ -122,6 +127,7 @@ class AppTree {
   std::optional<std::string> menuBar();
   std::optional<Rect> frame(const std::string& path);
   std::optional<AXValue> value(const std::string& path);
+  const std::string& description(const std::string& path);
   // What may name an unnamed control: its placeholder text, its label.
   std::optional<std::string> placeholder(const std::string& path);
   std::optional<std::string> label(const std::string& path);
@@ -150,10 +156,18 @@ class AppTree {
   enum class Detail { frame, value };
   void readDetails(const std::vector<std::string>& asked, Detail detail);
   std::optional<AXValue> composedText(const std::string& path);
+  struct Toolkit {
+    std::string name;
+    int majorVersion = 0;
+  };
+  const Toolkit& toolkit();
   ExtentsSpace extentsSpace();
+  // Whether the toolkit's objects that are not shown hold none that is.
+  bool hiddenHoldsNothingShown();
   void placeWindows();
   std::optional<ExtentsMapping> mappingOf(const Node& node);
   void readNaming(const std::string& asked);
+  void readDescriptions(const std::string& asked);
   std::vector<Answer> call(std::vector<MethodCall> calls);
 
   Connection bus_;
@@ -167,7 +181,7 @@ class AppTree {
   bool silent_ = false;  // the app let a call time out: ask it nothing more
   bool cutShort_ = false;  // a long list's shown children were cut
   bool withheld_ = false;  // an object walked through withheld its children
-  std::optional<ExtentsSpace> extentsSpace_;  // read once
+  std::optional<Toolkit> toolkit_;  // read once
   std::optional<std::vector<ClientFrame>> clients_;
   std::optional<std::string> openedMenu_;  // the item whose menu menuChildren opened
   bool openedThroughAction_ = false;  // rather than by a click

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "accessibility/role_words.h"
 #include "platform/atspi/atspi_app_tree.h"
 
 namespace tavrin::atspi {
@@ -30,16 +31,13 @@ AccessibleProperties propertiesFromAll(const Answer& all) {
   return found;
 }
 
-// The answers to Get of Name, Description and ChildCount, in that order.
+// The answers to Get of Name and ChildCount, in that order.
 AccessibleProperties propertiesFromEach(const Answer* each) {
   AccessibleProperties found;
   if (Variant name = propertyIn(each[0].reply.get(), G_VARIANT_TYPE_STRING)) {
     found.name = g_variant_get_string(name.get(), nullptr);
   }
-  if (Variant text = propertyIn(each[1].reply.get(), G_VARIANT_TYPE_STRING)) {
-    found.description = g_variant_get_string(text.get(), nullptr);
-  }
-  if (Variant count = propertyIn(each[2].reply.get(), G_VARIANT_TYPE_INT32)) {
+  if (Variant count = propertyIn(each[1].reply.get(), G_VARIANT_TYPE_INT32)) {
     found.childCount = g_variant_get_int32(count.get());
   }
   return found;
@@ -113,7 +111,9 @@ bool AppTree::readBulk(CallsInFlight cache) {
 // segmentation fault, once any listener is registered); the bridges that keep
 // a cache (atk-bridge's, which GTK 3, Firefox, Chromium and Java use) answer
 // it. An app read from its cache is asked the three properties in one call,
-// any other one by one.
+// any other one by one, its description only where the name is empty (the
+// one place it is read): Qt takes about as long to answer any call, and most
+// controls are named.
 void AppTree::describe(const std::vector<std::string>& paths) {
   std::vector<std::string> unknown;
   for (const std::string& path : paths) {
@@ -121,7 +121,7 @@ void AppTree::describe(const std::vector<std::string>& paths) {
   }
   if (unknown.empty()) return;
   const bool whole = bulk_;
-  const std::size_t perObject = whole ? 4 : 6;
+  const std::size_t perObject = whole ? 4 : 5;
   std::vector<MethodCall> calls;
   for (const std::string& path : unknown) {
     calls.push_back({busName_, path, accessibleInterface, "GetRole", nullptr});
@@ -132,7 +132,7 @@ void AppTree::describe(const std::vector<std::string>& paths) {
           {busName_, path, propertiesInterface, "GetAll", tuple(g_variant_new("(s)", accessibleInterface))});
       continue;
     }
-    for (const char* property : {"Name", "Description", "ChildCount"}) {
+    for (const char* property : {"Name", "ChildCount"}) {
       calls.push_back({busName_, path, propertiesInterface, "Get",
                        tuple(g_variant_new("(ss)", accessibleInterface, property))});
     }
@@ -155,12 +155,43 @@ void AppTree::describe(const std::vector<std::string>& paths) {
     const AccessibleProperties properties = whole ? propertiesFromAll(own[3]) : propertiesFromEach(own + 3);
     node.name = properties.name;
     node.description = properties.description;
+    node.descriptionRead = whole;
     // A leaf needs no call for its children (the cells of a long list, most of all).
     if (properties.childCount) {
       node.childCount = *properties.childCount;
       if (node.childCount == 0) node.children.emplace();
     }
     nodes_[node.path] = std::move(node);
+  }
+}
+
+const std::string& AppTree::description(const std::string& path) {
+  static const std::string none;
+  Node* asked = node(path);
+  if (asked == nullptr) return none;
+  if (!asked->descriptionRead) readDescriptions(path);
+  return nodes_[path].description;
+}
+
+// The descriptions the core may read: those of the unnamed controls it may
+// list, at once with the asked one.
+void AppTree::readDescriptions(const std::string& asked) {
+  std::vector<Node*> unread;
+  for (auto& [path, node] : nodes_) {
+    if (node.descriptionRead) continue;
+    if (path == asked || (node.name.empty() && shown(node) && roleWords.find(axRole(node)))) unread.push_back(&node);
+  }
+  std::vector<MethodCall> calls;
+  for (Node* node : unread) {
+    node->descriptionRead = true;
+    calls.push_back({busName_, node->path, propertiesInterface, "Get",
+                     tuple(g_variant_new("(ss)", accessibleInterface, "Description"))});
+  }
+  std::vector<Answer> answers = call(std::move(calls));
+  for (std::size_t i = 0; i < unread.size(); ++i) {
+    if (Variant text = propertyIn(answers[i].reply.get(), G_VARIANT_TYPE_STRING)) {
+      unread[i]->description = g_variant_get_string(text.get(), nullptr);
+    }
   }
 }
 

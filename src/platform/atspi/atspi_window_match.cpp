@@ -7,12 +7,10 @@
 
 namespace tavrin::atspi {
 
-// NOTE: GTK 4 (4.8) answers every extents relative to the object's
-// top-level window, for screen coordinates too, and marks no object but
-// its windows SHOWING. The toolkit says who it is on the application object.
-ExtentsSpace AppTree::extentsSpace() {
-  if (extentsSpace_) return *extentsSpace_;
-  extentsSpace_ = ExtentsSpace::screen;
+// The toolkit says who it is on the application object; read once.
+const AppTree::Toolkit& AppTree::toolkit() {
+  if (toolkit_) return *toolkit_;
+  toolkit_.emplace();
   auto property = [&](const char* name) -> MethodCall {
     return {busName_, rootPath, propertiesInterface, "Get", tuple(g_variant_new("(ss)", "org.a11y.atspi.Application", name))};
   };
@@ -20,14 +18,26 @@ ExtentsSpace AppTree::extentsSpace() {
   calls.push_back(property("ToolkitName"));
   calls.push_back(property("Version"));
   std::vector<Answer> answers = call(std::move(calls));
-  Variant toolkit = propertyIn(answers[0].reply.get(), G_VARIANT_TYPE_STRING);
+  Variant name = propertyIn(answers[0].reply.get(), G_VARIANT_TYPE_STRING);
   Variant version = propertyIn(answers[1].reply.get(), G_VARIANT_TYPE_STRING);
-  if (!toolkit || !version || std::string_view(g_variant_get_string(toolkit.get(), nullptr)) != "GTK") {
-    return *extentsSpace_;
-  }
-  if (std::atoi(g_variant_get_string(version.get(), nullptr)) >= 4) extentsSpace_ = ExtentsSpace::window;
-  return *extentsSpace_;
+  if (name) toolkit_->name = g_variant_get_string(name.get(), nullptr);
+  if (version) toolkit_->majorVersion = std::atoi(g_variant_get_string(version.get(), nullptr));
+  return *toolkit_;
 }
+
+// NOTE: GTK 4 (4.8) answers every extents relative to the object's
+// top-level window, for screen coordinates too, and marks no object but
+// its windows SHOWING.
+ExtentsSpace AppTree::extentsSpace() {
+  const Toolkit& found = toolkit();
+  return found.name == "GTK" && found.majorVersion >= 4 ? ExtentsSpace::window : ExtentsSpace::screen;
+}
+
+// NOTE: Qt marks an object SHOWING only while every ancestor is, so
+// nothing inside one it does not mark is on screen. GTK 3 does not (a
+// scrolled view's viewport is not SHOWING while the buttons inside it are),
+// and the other toolkits are not known to: they are walked whole.
+bool AppTree::hiddenHoldsNothingShown() { return toolkit().name == "Qt"; }
 
 bool AppTree::shown(const Node& node) {
   if (has(node.states, state::showing)) return true;
