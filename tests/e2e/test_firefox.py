@@ -75,7 +75,10 @@ class FirefoxTest(DesktopTest):
         return [n for n in tree(find(self.app, pyatspi.ROLE_PAGE_TAB_LIST)) if n.getRole() == pyatspi.ROLE_PAGE_TAB]
 
     def address_bar(self):
-        return next(n for n in tree(self.app) if n.name == "Search or enter address")
+        def found():
+            self.app.clear_cache()  # tabs opened and closed since remade the tool bar's objects
+            return next((n for n in tree(self.app) if n.name == "Search or enter address"), None)
+        return wait_for("the address bar", found)
 
     def record(self, role, name):
         elements = self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"]
@@ -105,16 +108,21 @@ class FirefoxTest(DesktopTest):
         self.assertNotIn("", items, "separators are left out")
         wait_for("the File menu closed", lambda: pyatspi.STATE_EXPANDED not in states(self.menu_title("File")))
 
+    def button_width(self):
+        button = find(self.app, pyatspi.ROLE_PUSH_BUTTON, "Press me")
+        button.clear_cache()
+        return button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width
+
     def test_an_item_of_a_submenu_is_chosen_by_path(self):
-        before = len(self.tabs())
-        # Twice: a submenu that was open once keeps its items, stale, while closed.
-        for round in range(2):
-            with self.subTest(round=round):
-                self.helper.result("menu", pid=self.pid, path=["Tools", "browser tools", "Page Sour"])
-                wait_for("the page's source in a new tab", lambda: len(self.tabs()) == before + 1)
-                self.assertEqual(self.expanded(self.menu_title("Tools"), self.submenu("Tools", "Browser Tools")), [])
-                self.helper.result("key", pid=self.pid, key="w", modifiers=["control"])
-                wait_for("the source's tab closed", lambda: len(self.tabs()) == before)
+        width = wait_for("the page's button", self.button_width, 30)
+        # Twice into the same submenu: one that was open once keeps its items,
+        # stale, while closed.
+        for path, grown in ((["View", "zoom", "Zoom In"], True), (["View", "Zoom", "Actual Size"], False)):
+            with self.subTest(path=path):
+                self.helper.result("menu", pid=self.pid, path=path)
+                wait_for("the page zoomed", lambda: (self.button_width() > width) == grown)
+                self.assertEqual(self.expanded(self.menu_title("View"), self.submenu("View", "Zoom")), [])
+        self.assertEqual(self.button_width(), width)
 
     def test_a_missing_item_in_a_submenu_is_named_with_its_items_and_every_menu_is_closed(self):
         answer = self.helper.request("menu", pid=self.pid, path=["Tools", "Browser Tools", "Page Sauce"])

@@ -189,6 +189,7 @@ class AppTree {
   std::vector<std::string> submenuPopoverItems(const std::string& item);
   std::vector<std::string> awaitPopoverItems(const std::string& item);
   std::vector<std::string> itemsOpenedThroughAction(const std::string& title);
+  void refreshStates(const std::vector<std::string>& items);
   std::map<std::string, ExtentsMapping> placements_;  // by window
   std::map<std::string, Node> nodes_;
   std::shared_ptr<AppReads> lastReads_;

@@ -110,8 +110,25 @@ std::vector<std::string> AppTree::itemsOpenedThroughAction(const std::string& ti
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
   while (true) {
     std::vector<std::string> items = freshChildren(title);
+    if (!items.empty()) refreshStates(items);
     if (!items.empty() || Clock::now() >= deadline || silent_) return items;
     std::this_thread::sleep_for(pollInterval);
+  }
+}
+
+// Items read before their menu opened (by this request's first reads, or
+// asked again from the last request's) carry the states of its last
+// opening; they are read again, past the calls kept for the next request.
+void AppTree::refreshStates(const std::vector<std::string>& items) {
+  std::vector<MethodCall> calls;
+  for (const std::string& item : items) calls.push_back({busName_, item, accessibleInterface, "GetState", nullptr});
+  const std::vector<Answer> answers = callAll(bus_, calls, timeoutMs_);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Answer& answer = answers[i];
+    if (answer.timedOut) silent_ = true;
+    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(au)"))) continue;
+    Variant words(g_variant_get_child_value(answer.reply.get(), 0));
+    nodes_[items[i]].states = statesFrom(words.get());
   }
 }
 
