@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A GTK 4 window: a menu bar made from a menu model (File: New, Save, a
-Recent submenu, a disabled Print; Edit: Copy, Paste), a button, a check box,
+Recent submenu with an Older submenu inside, a disabled Print; Edit: Copy,
+Paste), a button, a check box,
 a text field, a disabled button and a status label (accessible description
 "Status") where each action shows; control+S saves, control+shift+N is New.
 Prints "ready <pid>" once the window is
@@ -28,6 +29,9 @@ def menu_model():
     recent = Gio.Menu()
     recent.append("notes.txt", "win.notes")
     recent.append("report.pdf", "win.report")
+    older = Gio.Menu()
+    older.append("draft.txt", "win.draft")
+    recent.append_submenu("Older", older)
     file_menu.append_submenu("Recent", recent)
     file_menu.append("Print", "win.print")
     edit_menu = Gio.Menu()
@@ -46,7 +50,7 @@ class Window:
         self.status.update_property([Gtk.AccessibleProperty.DESCRIPTION], ["Status"])
 
         for name, label in (("new", "New"), ("save", "Save"), ("notes", "notes.txt"), ("report", "report.pdf"),
-                            ("print", "Print"), ("copy", "Copy"), ("paste", "Paste")):
+                            ("draft", "draft.txt"), ("print", "Print"), ("copy", "Copy"), ("paste", "Paste")):
             action = Gio.SimpleAction.new(name, None)
             action.connect("activate", lambda _a, _p, label=label: self.show(f"menu: {label}"))
             action.set_enabled(name != "print")

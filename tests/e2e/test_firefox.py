@@ -1,9 +1,9 @@
 """Firefox ESR on a fresh profile, showing a page of our own: its hidden menu
 bar's titles listed and an item chosen by path (its menus keep no items until
-they open), the error that lists a menu's items leaving no menu open, the
-page's button and check box clicked at the centres `capture` gives, its text
-field's value, focus and Unicode typing, and the address bar focused with
-control+l and typed into. Effects are read through AT-SPI.
+they open), also inside a submenu, the error that lists a menu's items
+(a submenu's too) leaving no menu open, the page's button and check box
+clicked at the centres `capture` gives, its text field's value, focus and
+Unicode typing, and the address bar focused with control+l and typed into. Effects are read through AT-SPI.
 
 Firefox reads the desktop's accessibility switch when it starts, so the
 switch is turned on first, and it is started once for the class.
@@ -36,6 +36,7 @@ user_pref("app.update.disabledForTesting", true);
 
 
 def states(accessible):
+    accessible.clear_cache()  # as Firefox has them now
     return accessible.getState().getStates()
 
 
@@ -64,11 +65,20 @@ class FirefoxTest(DesktopTest):
     def menu_title(self, name):
         return find(find(self.app, pyatspi.ROLE_MENU_BAR), pyatspi.ROLE_MENU, name)
 
+    def submenu(self, title, name):
+        return find(self.menu_title(title), pyatspi.ROLE_MENU, name)
+
+    def expanded(self, *menus):
+        return [menu.name for menu in menus if pyatspi.STATE_EXPANDED in states(menu)]
+
     def tabs(self):
         return [n for n in tree(find(self.app, pyatspi.ROLE_PAGE_TAB_LIST)) if n.getRole() == pyatspi.ROLE_PAGE_TAB]
 
     def address_bar(self):
-        return next(n for n in tree(self.app) if n.name == "Search or enter address")
+        def found():
+            self.app.clear_cache()  # tabs opened and closed since remade the tool bar's objects
+            return next((n for n in tree(self.app) if n.name == "Search or enter address"), None)
+        return wait_for("the address bar", found)
 
     def record(self, role, name):
         elements = self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"]
@@ -97,6 +107,34 @@ class FirefoxTest(DesktopTest):
         self.assertIn("new tab", items)
         self.assertNotIn("", items, "separators are left out")
         wait_for("the File menu closed", lambda: pyatspi.STATE_EXPANDED not in states(self.menu_title("File")))
+
+    def button_width(self):
+        button = find(self.app, pyatspi.ROLE_PUSH_BUTTON, "Press me")
+        button.clear_cache()
+        return button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width
+
+    def test_an_item_of_a_submenu_is_chosen_by_path(self):
+        width = wait_for("the page's button", self.button_width, 30)
+        # Twice into the same submenu: one that was open once keeps its items,
+        # stale, while closed.
+        for path, grown in ((["View", "zoom", "Zoom In"], True), (["View", "Zoom", "Actual Size"], False)):
+            with self.subTest(path=path):
+                self.helper.result("menu", pid=self.pid, path=path)
+                wait_for("the page zoomed", lambda: (self.button_width() > width) == grown)
+                self.assertEqual(self.expanded(self.menu_title("View"), self.submenu("View", "Zoom")), [])
+        self.assertEqual(self.button_width(), width)
+
+    def test_a_missing_item_in_a_submenu_is_named_with_its_items_and_every_menu_is_closed(self):
+        answer = self.helper.request("menu", pid=self.pid, path=["Tools", "Browser Tools", "Page Sauce"])
+        self.assertFalse(answer["ok"])
+        prefix = 'No menu item named "Page Sauce". Items here: '
+        self.assertTrue(answer["error"].startswith(prefix), answer["error"])
+        items = answer["error"][len(prefix):].split(", ")
+        self.assertIn("page source", items)
+        self.assertIn("task manager", items)
+        self.assertNotIn("downloads", items, "the items of the menu above are not the submenu's")
+        wait_for("Tools and Browser Tools closed",
+                 lambda: not self.expanded(self.menu_title("Tools"), self.submenu("Tools", "Browser Tools")))
 
     def test_the_pages_controls_are_clicked_at_their_centres(self):
         # A capture right after the page loads can lack its controls.

@@ -27,6 +27,7 @@ class ToolkitTest(DesktopTest):
                                      lambda: find(self.app, pyatspi.ROLE_LABEL, description="Status"))
 
     def status(self):
+        self.status_label.clear_cache()  # read afresh, not from an event seen earlier
         return self.status_label.name
 
     def elements(self):
@@ -70,6 +71,7 @@ class Gtk4Test(ToolkitTest):
 
     def menu_shown(self):
         """Whether a menu of the menu bar is open: GTK 4 makes its popover then."""
+        self.app.clear_cache()  # the popovers made and gone since the last look
         return any(node.getRole() == pyatspi.ROLE_MENU for node in tree(self.app))
 
     def test_menus_are_listed_and_chosen_by_path(self):
@@ -79,15 +81,23 @@ class Gtk4Test(ToolkitTest):
             (["edit", "past"], "menu: Paste"),
             (["File", "Print"], '"Print" is turned off in this app right now.'),
             (["File", "Open"], 'No menu item named "Open". Items here: new, save, recent, print'),
+            (["File", "Recent", "report.pdf"], "menu: report.pdf"),
+            (["file", "rec", "old", "draft"], "menu: draft.txt"),
+            (["File", "Recent", "old.txt"], 'No menu item named "old.txt". Items here: notes.txt, report.pdf, older'),
+            (["File", "Recent", "Older", "notes.txt"], 'No menu item named "notes.txt". Items here: draft.txt'),
+            # Save has no submenu: it is not pressed to look for one.
+            (["File", "Save", "As PDF"], 'No menu item named "As PDF". Items here: '),
         ]:
             with self.subTest(path=path):
+                before = self.status()
                 reply = self.helper.request("menu", pid=self.pid, path=path)
                 if outcome.startswith("menu: "):
                     self.assertTrue(reply["ok"], reply)
                     wait_for(f"the status {outcome!r}", lambda: self.status() == outcome)
                 else:
                     self.assertEqual(reply["error"], outcome)
-                # The menu opened to read its items is closed again.
+                    self.assertEqual(self.status(), before, "no item was chosen")
+                # Every menu opened to read its items is closed again.
                 wait_for("no menu open", lambda: not self.menu_shown())
 
 

@@ -135,14 +135,15 @@ class AppTree {
   // `children`, except that a menu bar title whose items exist only while its
   // menu is open is opened first: through its own action where it offers
   // one (Firefox's), else through `click` (GTK 4's, whose items are then
-  // inside a popover).
+  // inside a popover); so is a submenu's item among the items of the menu
+  // opened last, through its own action.
   std::vector<std::string> menuChildren(const std::string& path, const std::function<bool(Point)>& click);
-  // The title whose menu menuChildren opened through its action, if any.
-  std::optional<std::string> menuOpenedThroughAction() const {
-    return openedThroughAction_ ? openedMenu_ : std::nullopt;
-  }
-  // Closes with `pressKey` a menu menuChildren opened that is still open.
-  void closeOpenedMenu(const std::function<void()>& pressEscape);
+  // Waits, within the timeout, until the menus menuChildren opened have
+  // closed, as choosing an item closes them; false when one is still open.
+  bool awaitOpenedMenusClosed();
+  // Closes with `pressEscape`, innermost first, the menus menuChildren
+  // opened that are still open.
+  void closeOpenedMenus(const std::function<void()>& pressEscape);
 
  private:
   void load();
@@ -183,13 +184,26 @@ class AppTree {
   bool withheld_ = false;  // an object walked through withheld its children
   std::optional<Toolkit> toolkit_;  // read once
   std::optional<std::vector<ClientFrame>> clients_;
-  std::optional<std::string> openedMenu_;  // the item whose menu menuChildren opened
-  bool openedThroughAction_ = false;  // rather than by a click
+  // A menu menuChildren opened: the item that opens it, and whether the app
+  // says it is open through the item's EXPANDED state (else through the
+  // popover under the item).
+  struct OpenedMenu {
+    std::string opener;
+    bool expands = false;
+  };
+  std::vector<OpenedMenu> openedMenus_;  // outermost first
+  std::vector<std::string> menuReadLast_;  // the items menuChildren gave last
   std::vector<std::string> freshChildren(const std::string& path);
   std::optional<std::string> popoverOf(const std::string& item);
-  std::vector<std::string> itemsIn(const std::string& popover);  // the app's windows, read once
+  std::vector<std::string> openedItems(const Node& asked, bool inMenuBar, const std::function<bool(Point)>& click);
+  bool opensSubmenu(const std::string& item);
+  bool isOpen(const OpenedMenu& menu);
+  std::vector<std::string> itemsIn(const std::string& popover);
   std::vector<std::string> popoverItems(const std::string& title, const std::function<bool(Point)>& click);
+  std::vector<std::string> submenuPopoverItems(const std::string& item);
+  std::vector<std::string> awaitPopoverItems(const std::string& item);
   std::vector<std::string> itemsOpenedThroughAction(const std::string& title);
+  void refreshStates(const std::vector<std::string>& items);
   std::map<std::string, ExtentsMapping> placements_;  // by window
   std::map<std::string, Node> nodes_;
   std::shared_ptr<AppReads> lastReads_;

@@ -1,5 +1,8 @@
 // Menus whose items exist only while they are open (GTK 4's popover menus,
-// Firefox's menus), opened to read their items.
+// Firefox's menus), opened level by level to read their items, and closed
+// again when the walk down them ends without choosing.
+#include <algorithm>
+#include <utility>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -13,6 +16,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto pollInterval = std::chrono::milliseconds(10);
+
+constexpr guint32 controllerFor = 3;  // AtspiRelationType
+
+bool hasRelation(GVariant* reply, guint32 type) {
+  if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(a(ua(so)))"))) return false;
+  Variant relations(g_variant_get_child_value(reply, 0));
+  const gsize count = g_variant_n_children(relations.get());
+  for (gsize i = 0; i < count; ++i) {
+    Variant relation(g_variant_get_child_value(relations.get(), i));
+    if (uint32At(relation.get(), 0) == type) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -42,29 +58,77 @@ std::optional<std::string> AppTree::popoverOf(const std::string& item) {
   return std::nullopt;
 }
 
+// NOTE: GTK 4.8 marks no popover item as having a submenu (no HAS_POPUP, no
+// EXPANDABLE), but an item that opens one names the submenu it controls
+// (CONTROLLER_FOR), even before the submenu is made; a plain item names
+// nothing. Its action would run a plain item's command, so only such an
+// item is pressed to open it.
+bool AppTree::opensSubmenu(const std::string& item) {
+  std::vector<MethodCall> calls;
+  calls.push_back({busName_, item, accessibleInterface, "GetRelationSet", nullptr});
+  const std::vector<Answer> answers = call(std::move(calls));
+  return hasRelation(answers[0].reply.get(), controllerFor);
+}
+
+bool AppTree::isOpen(const OpenedMenu& menu) {
+  return menu.expands ? openNow(*this, menu.opener) : popoverOf(menu.opener).has_value();
+}
+
 std::vector<std::string> AppTree::menuChildren(const std::string& path, const std::function<bool(Point)>& click) {
   const Node* asked = node(path);
-  if (asked == nullptr || !asked->parent || nodes_[*asked->parent].role != role::menuBar) return children(path);
-  if (extentsSpace() == ExtentsSpace::window && isMenuEntry(asked->role)) return popoverItems(path, click);
-  // NOTE: Firefox's titles (role menu) keep no items while their menu is
-  // closed, and items it made once are not brought up to date (what is
-  // turned off, their states) until it opens again: a closed menu is opened
-  // every time.
-  const bool opensOnAction = has(asked->states, state::hasPopup) && !has(asked->states, state::expanded) &&
-                             (asked->interfaces & interface::action) != 0;
-  if (opensOnAction && !openedMenu_ && !silent_) return itemsOpenedThroughAction(path);
-  return children(path);
+  if (asked == nullptr || !asked->parent) return children(path);
+  // Only the walk's own way down opens anything: a title of the menu bar,
+  // then an item of the menu read last.
+  const bool inMenuBar = nodes_[*asked->parent].role == role::menuBar;
+  const bool inMenuReadLast = std::ranges::find(menuReadLast_, path) != menuReadLast_.end();
+  if (!inMenuBar && !inMenuReadLast) return children(path);
+  menuReadLast_ = openedItems(*asked, inMenuBar, click);
+  return menuReadLast_;
+}
+
+std::vector<std::string> AppTree::openedItems(const Node& asked, bool inMenuBar,
+                                              const std::function<bool(Point)>& click) {
+  if (inMenuBar && !openedMenus_.empty()) return children(asked.path);
+  if (extentsSpace() == ExtentsSpace::window && isMenuEntry(asked.role)) {
+    return inMenuBar ? popoverItems(asked.path, click) : submenuPopoverItems(asked.path);
+  }
+  // NOTE: Firefox's titles and submenus (role menu) keep no items while
+  // their menu is closed, and items it made once are not brought up to date
+  // (what is turned off, their states) until it opens again: a closed menu
+  // is opened every time. A submenu is opened so only inside a menu opened
+  // so: other toolkits keep a closed submenu's items.
+  const bool opensOnAction = has(asked.states, state::hasPopup) && !has(asked.states, state::expanded) &&
+                             (asked.interfaces & interface::action) != 0;
+  const bool insideMenuOpenedSo = !openedMenus_.empty() && openedMenus_.back().expands;
+  if (opensOnAction && !silent_ && (inMenuBar || insideMenuOpenedSo)) return itemsOpenedThroughAction(asked.path);
+  return children(asked.path);
 }
 
 std::vector<std::string> AppTree::itemsOpenedThroughAction(const std::string& title) {
-  openedMenu_ = title;
-  openedThroughAction_ = true;
+  openedMenus_.push_back({title, true});
   if (!openThroughAction(*this, title)) return {};
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
   while (true) {
     std::vector<std::string> items = freshChildren(title);
+    if (!items.empty()) refreshStates(items);
     if (!items.empty() || Clock::now() >= deadline || silent_) return items;
     std::this_thread::sleep_for(pollInterval);
+  }
+}
+
+// Items read before their menu opened (by this request's first reads, or
+// asked again from the last request's) carry the states of its last
+// opening; they are read again, past the calls kept for the next request.
+void AppTree::refreshStates(const std::vector<std::string>& items) {
+  std::vector<MethodCall> calls;
+  for (const std::string& item : items) calls.push_back({busName_, item, accessibleInterface, "GetState", nullptr});
+  const std::vector<Answer> answers = callAll(bus_, calls, timeoutMs_);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Answer& answer = answers[i];
+    if (answer.timedOut) silent_ = true;
+    if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(au)"))) continue;
+    Variant words(g_variant_get_child_value(answer.reply.get(), 0));
+    nodes_[items[i]].states = statesFrom(words.get());
   }
 }
 
@@ -76,11 +140,23 @@ std::vector<std::string> AppTree::itemsOpenedThroughAction(const std::string& ti
 std::vector<std::string> AppTree::popoverItems(const std::string& title, const std::function<bool(Point)>& click) {
   if (std::optional<std::string> open = popoverOf(title)) return itemsIn(*open);
   const std::optional<Rect> place = frame(title);
-  if (!place || !click || openedMenu_ || !click({place->midX(), place->midY()})) return {};
-  openedMenu_ = title;
+  if (!place || !click || !click({place->midX(), place->midY()})) return {};
+  return awaitPopoverItems(title);
+}
+
+// NOTE: a submenu of a GTK 4 menu bar's menu opens in a popover of its own,
+// nested under the item that opens it, which its action opens.
+std::vector<std::string> AppTree::submenuPopoverItems(const std::string& item) {
+  if (std::optional<std::string> open = popoverOf(item)) return itemsIn(*open);
+  if (silent_ || !opensSubmenu(item) || !startAction(*this, item)) return {};
+  return awaitPopoverItems(item);
+}
+
+std::vector<std::string> AppTree::awaitPopoverItems(const std::string& item) {
+  openedMenus_.push_back({item, false});
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
   while (true) {
-    if (std::optional<std::string> open = popoverOf(title)) return itemsIn(*open);
+    if (std::optional<std::string> open = popoverOf(item)) return itemsIn(*open);
     if (Clock::now() >= deadline || silent_) return {};
     std::this_thread::sleep_for(pollInterval);
   }
@@ -106,11 +182,27 @@ std::vector<std::string> AppTree::itemsIn(const std::string& popover) {
   return items;
 }
 
-void AppTree::closeOpenedMenu(const std::function<void()>& pressEscape) {
-  if (!openedMenu_) return;
-  const std::string item = *std::exchange(openedMenu_, std::nullopt);
-  const bool throughAction = std::exchange(openedThroughAction_, false);
-  if (throughAction ? openNow(*this, item) : popoverOf(item).has_value()) pressEscape();
+bool AppTree::awaitOpenedMenusClosed() {
+  if (openedMenus_.empty()) return true;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+  while (isOpen(openedMenus_.front())) {
+    if (Clock::now() >= deadline || silent_) return false;
+    std::this_thread::sleep_for(pollInterval);
+  }
+  return true;
+}
+
+// NOTE: one Escape closes the innermost open menu in Firefox, but every
+// level of a GTK 4 menu; each level is looked at again once the one inside
+// it has closed, so no Escape reaches a window with no menu open.
+void AppTree::closeOpenedMenus(const std::function<void()>& pressEscape) {
+  std::vector<OpenedMenu> opened = std::exchange(openedMenus_, {});
+  for (auto level = opened.rbegin(); level != opened.rend(); ++level) {
+    if (silent_ || !isOpen(*level)) continue;
+    pressEscape();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+    while (isOpen(*level) && Clock::now() < deadline && !silent_) std::this_thread::sleep_for(pollInterval);
+  }
 }
 
 }  // namespace tavrin::atspi

@@ -152,16 +152,18 @@ AXError press(AppTree& tree, const std::string& path, const MenuKeyPresser& pres
     if (const std::optional<MenuPlace> place = menuPlaceOf(tree, path)) return pressFromKeyboard(tree, *place, pressKey);
   }
   const AXError result = pressThroughAction(tree, path);
-  // Choosing an item closes the menu it was read from after the app
-  // answered; until it has, the menu looks left open to the request's end.
-  if (const std::optional<std::string> title = tree.menuOpenedThroughAction(); title && result == axSuccess) {
-    awaitState(tree, *title, [](States now) { return !expanded(now); });
-  }
+  // Choosing an item closes the menus it was read from after the app
+  // answered; until they have, they look left open to the request's end.
+  if (result == axSuccess) tree.awaitOpenedMenusClosed();
   return result;
 }
 
+bool startAction(AppTree& tree, const std::string& path) {
+  return answeredTrue(callOne(tree.bus(), doAction(tree, path), tree.timeout()));
+}
+
 bool openThroughAction(AppTree& tree, const std::string& path) {
-  return answeredTrue(callOne(tree.bus(), doAction(tree, path), tree.timeout())) && awaitState(tree, path, expanded);
+  return startAction(tree, path) && awaitState(tree, path, expanded);
 }
 
 bool openNow(AppTree& tree, const std::string& path) {

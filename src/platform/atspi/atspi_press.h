@@ -25,6 +25,10 @@ using MenuKeyPresser = std::function<void(MenuKey)>;
 // carried out.
 AXError press(AppTree& tree, const std::string& path, const MenuKeyPresser& pressKey);
 
+// Asks the element at `path` for its first action, without waiting for its
+// effect; true when the app says it did it. Never asked again by a later
+// request, as the tree's reads are.
+bool startAction(AppTree& tree, const std::string& path);
 // Opens the menu of the title at `path` through the title's own action, as
 // an assistive technology does (no pointer, no key); true once the app says
 // it is open. The wait is bounded by the tree's timeout.
