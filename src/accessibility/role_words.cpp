@@ -50,4 +50,9 @@ bool isValueRole(std::string_view role) {
   return std::find(valueRoles.begin(), valueRoles.end(), role) != valueRoles.end();
 }
 
+ReportedRoles reportedRoles() {
+  return {.isReported = [](std::string_view role) { return roleWords.find(role).has_value(); },
+          .carriesValue = isValueRole};
+}
+
 }  // namespace tavrin

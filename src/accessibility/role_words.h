@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/name_table.h"
+#include "platform/accessibility.h"
 
 namespace tavrin {
 
@@ -19,5 +20,8 @@ std::optional<std::string_view> roleWord(std::string_view role, std::string_view
 
 // Whether an element of this role reports its AXValue.
 bool isValueRole(std::string_view role);
+
+// The two above, as a backend that reads ahead is given them.
+ReportedRoles reportedRoles();
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "accessibility/role_words.h"
 #include "input/key_tables.h"
 #include "platform/atspi/atspi_accessibility.h"
 #include "platform/linux/linux_system_info.h"
@@ -217,7 +218,8 @@ Platform linuxPlatform() {
        .clientFrames = [](std::int32_t pid) { return clientFramesOf(*platform().windowServer, pid); }},
       {.activate = [](std::uint64_t window) { x11::requestActivation(static_cast<Window>(window)); },
        .pressMenuKey = pressMenuKey,
-       .clickFor = clickFor});
+       .clickFor = clickFor},
+      reportedRoles());
   services.accessibility = &accessibility;
   services.requestStarting = [] {
     x11::startRequestReadings();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -33,6 +34,14 @@ using AXError = std::int32_t;
 inline constexpr AXError axSuccess = 0;
 inline constexpr AXError axErrorActionUnsupported = -25206;
 inline constexpr AXError axErrorCannotComplete = -25204;
+
+// Which elements the core reports, by AX role, for a backend that reads
+// ahead in batches to read exactly what the core will ask for: the core
+// owns the choice, the backend only follows it.
+struct ReportedRoles {
+  bool (*isReported)(std::string_view role) = nullptr;
+  bool (*carriesValue)(std::string_view role) = nullptr;
+};
 
 class Accessibility {
  public:

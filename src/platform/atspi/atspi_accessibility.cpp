@@ -120,8 +120,8 @@ std::optional<AXValue> objectAttribute(const std::shared_ptr<AppTree>& tree, con
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility(WindowSystem windows, WindowActions actions)
-    : windows_(std::move(windows)), actions_(std::move(actions)) {
+AtspiAccessibility::AtspiAccessibility(WindowSystem windows, WindowActions actions, ReportedRoles reported)
+    : windows_(std::move(windows)), reported_(reported), actions_(std::move(actions)) {
   silenceGlibLogging();
 }
 
@@ -245,7 +245,7 @@ Element AtspiAccessibility::applicationElement(std::int32_t pid) {
       AppConnection app = connectionTo(*name, pid);
       std::shared_ptr<AppReads>& reads = lastReads_[*name];
       if (reads == nullptr) reads = std::make_shared<AppReads>();
-      requestTree_ = std::make_shared<AppTree>(std::move(app.connection), *name, pid, windows_,
+      requestTree_ = std::make_shared<AppTree>(std::move(app.connection), *name, pid, windows_, reported_,
                                                [this] { return activateCaches(); }, reads);
       if (!app.answered) requestTree_->stopAsking();
     }

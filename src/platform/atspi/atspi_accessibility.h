@@ -34,7 +34,7 @@ struct WindowActions {
 
 class AtspiAccessibility final : public Accessibility {
  public:
-  AtspiAccessibility(WindowSystem windows, WindowActions actions);
+  AtspiAccessibility(WindowSystem windows, WindowActions actions, ReportedRoles reported);
 
   bool isProcessTrusted() override;
   bool isProcessTrustedWithPrompt() override;
@@ -64,6 +64,7 @@ class AtspiAccessibility final : public Accessibility {
   bool activateCaches();
 
   WindowSystem windows_;
+  ReportedRoles reported_;
   WindowActions actions_;
   Connection session_;
   Connection bus_;

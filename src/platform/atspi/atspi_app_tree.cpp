@@ -19,11 +19,13 @@ constexpr std::size_t childrenBatchLimit = 500;
 }  // namespace
 
 AppTree::AppTree(Connection bus, std::string busName, std::int32_t pid, const WindowSystem& windows,
+                 ReportedRoles reported,
                  std::function<bool()> activateCaches, std::shared_ptr<AppReads> lastReads)
     : bus_(std::move(bus)),
       busName_(std::move(busName)),
       pid_(pid),
       windowSystem_(windows),
+      reported_(reported),
       activateCaches_(std::move(activateCaches)),
       lastReads_(std::move(lastReads)) {}
 

@@ -90,7 +90,9 @@ class AppTree {
   // whether it did so now (a later bulk read may then succeed). `lastReads`
   // are the calls the app's last request made; this tree asks them again
   // while the app's cache is read, and leaves its own there when it goes.
-  AppTree(Connection bus, std::string busName, std::int32_t pid, const WindowSystem& windows,
+  // `reported` says which controls the core may list, whose details are
+  // read ahead with the asked ones.
+  AppTree(Connection bus, std::string busName, std::int32_t pid, const WindowSystem& windows, ReportedRoles reported,
           std::function<bool()> activateCaches, std::shared_ptr<AppReads> lastReads);
   ~AppTree();
   AppTree(const AppTree&) = delete;
@@ -175,6 +177,7 @@ class AppTree {
   std::string busName_;
   std::int32_t pid_;
   const WindowSystem& windowSystem_;
+  const ReportedRoles reported_;
   std::function<bool()> activateCaches_;
   int timeoutMs_ = 500;
   bool loaded_ = false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "accessibility/role_words.h"
 #include "platform/atspi/atspi_app_tree.h"
 
 namespace tavrin::atspi {
@@ -63,11 +62,11 @@ void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) 
     const bool shown = this->shown(node);
     const std::string_view ax = axRole(node);
     if (!node.extentsRead &&
-        (!shown || isWindow(node) || (isAsked && detail == Detail::frame) || roleWords.find(ax))) {
+        (!shown || isWindow(node) || (isAsked && detail == Detail::frame) || reported_.isReported(ax))) {
       node.extentsRead = true;
       if (shown && (node.interfaces & interface::component)) reads.emplace_back(&node, Read::extents);
     }
-    if (!node.valueRead && ((isAsked && detail == Detail::value) || (shown && isValueRole(ax)))) {
+    if (!node.valueRead && ((isAsked && detail == Detail::value) || (shown && reported_.carriesValue(ax)))) {
       node.valueRead = true;
       if (ax == "AXCheckBox" || ax == "AXRadioButton") {
         node.value = has(node.states, state::indeterminate)                                  ? 2.0

@@ -1,6 +1,5 @@
 // What names an unnamed control: the placeholder text GTK gives as an object
 // attribute, and the label that a labelled-by relation points at.
-#include "accessibility/role_words.h"
 #include "platform/atspi/atspi_app_tree.h"
 
 namespace tavrin::atspi {
@@ -34,7 +33,9 @@ std::optional<std::string> labelIn(GVariant* reply, const std::string& busName) 
 // Controls that GTK names through a separate label or a placeholder: those
 // with a value, and spin buttons. Buttons, check boxes, tabs, links and cells
 // carry their own text.
-bool takesOutsideName(std::string_view ax) { return isValueRole(ax) || ax == "AXIncrementor"; }
+bool takesOutsideName(std::string_view ax, const ReportedRoles& reported) {
+  return reported.carriesValue(ax) || ax == "AXIncrementor";
+}
 
 // Only entries have a placeholder.
 bool takesPlaceholder(std::string_view ax) { return ax == "AXTextField" || ax == "AXTextArea" || ax == "AXComboBox"; }
@@ -60,7 +61,7 @@ void AppTree::readNaming(const std::string& asked) {
   std::vector<Node*> unnamed;
   for (auto& [path, node] : nodes_) {
     if (!node.namingRead && node.name.empty() && node.description.empty() && shown(node) &&
-        takesOutsideName(axRole(node))) {
+        takesOutsideName(axRole(node), reported_)) {
       unnamed.push_back(&node);
     }
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "accessibility/role_words.h"
 #include "platform/atspi/atspi_app_tree.h"
 
 namespace tavrin::atspi {
@@ -179,7 +178,7 @@ void AppTree::readDescriptions(const std::string& asked) {
   std::vector<Node*> unread;
   for (auto& [path, node] : nodes_) {
     if (node.descriptionRead) continue;
-    if (path == asked || (node.name.empty() && shown(node) && roleWords.find(axRole(node)))) unread.push_back(&node);
+    if (path == asked || (node.name.empty() && shown(node) && reported_.isReported(axRole(node)))) unread.push_back(&node);
   }
   std::vector<MethodCall> calls;
   for (Node* node : unread) {
