@@ -41,19 +41,23 @@ void pressMenuKey(atspi::MenuKey key) {
   }
 }
 
+// The X window list read now; absent when no display is connected.
+std::optional<x11::WindowList> listedWindows() {
+  if (x11::connection() == nullptr) return std::nullopt;
+  return x11::currentWindowList();
+}
+
 // A left click at `at` for the app `pid`, sent only when the topmost window
 // there is one of the app's: input never goes to another app.
 bool clickFor(std::int32_t pid, Point at) {
-  std::optional<Json> listed = platform().windowServer->onScreenWindowDescriptions();
-  if (!listed || !listed->is_array()) return false;
-  for (const Json& window : *listed) {
-    const Json bounds = window.value(windowKey::bounds, Json::object());
-    const Rect frame{bounds.value("x", 0.0), bounds.value("y", 0.0), bounds.value("width", 0.0),
-                     bounds.value("height", 0.0)};
+  std::optional<x11::WindowList> listed = listedWindows();
+  if (!listed) return false;
+  for (const x11::ListedWindow& window : *listed) {
+    const Rect& frame = window.frame;
     if (!(at.x >= frame.x && at.y >= frame.y && at.x < frame.x + frame.width && at.y < frame.y + frame.height)) {
       continue;
     }
-    if (window.value(windowKey::ownerPid, std::int64_t{-1}) != pid) return false;
+    if (window.ownerPid != pid) return false;
     EventServices& events = *platform().events;
     for (const EventType type : {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp}) {
       std::optional<InputEvent> event = events.createMouseEvent(nullptr, type, at, MouseButton::left);
@@ -141,21 +145,13 @@ class DesktopNotAnswering final : public DesktopNotConnected {
 
 // The app's windows from the window list, for matching accessible windows
 // to the window system's.
-std::vector<atspi::ClientFrame> clientFramesOf(WindowServer& windowServer, std::int32_t pid) {
+std::vector<atspi::ClientFrame> clientFramesOf(std::int32_t pid) {
   std::vector<atspi::ClientFrame> frames;
-  std::optional<Json> listed = windowServer.onScreenWindowDescriptions();
-  if (!listed || !listed->is_array()) return frames;
-  for (const Json& window : *listed) {
-    auto owner = window.find(windowKey::ownerPid);
-    auto bounds = window.find(windowKey::bounds);
-    auto number = window.find(windowKey::number);
-    auto name = window.find(windowKey::name);
-    if (owner == window.end() || !owner->is_number() || owner->get<std::int64_t>() != pid) continue;
-    if (bounds == window.end() || !bounds->is_object() || number == window.end() || !number->is_number()) continue;
-    frames.push_back({number->get<std::uint64_t>(),
-                      Rect{bounds->value("x", 0.0), bounds->value("y", 0.0), bounds->value("width", 0.0),
-                           bounds->value("height", 0.0)},
-                      name != window.end() && name->is_string() ? name->get<std::string>() : std::string()});
+  std::optional<x11::WindowList> listed = listedWindows();
+  if (!listed) return frames;
+  for (const x11::ListedWindow& window : *listed) {
+    if (window.ownerPid != pid) continue;
+    frames.push_back({window.number, window.frame, window.name.value_or(std::string())});
   }
   return frames;
 }
@@ -215,7 +211,7 @@ Platform linuxPlatform() {
   // NOTE: AT-SPI gives screen coordinates in the root window's space.
   static atspi::AtspiAccessibility accessibility(
       {.originInScreen = [] { return x11::connection() != nullptr ? x11::globalOriginInRoot() : Point{}; },
-       .clientFrames = [](std::int32_t pid) { return clientFramesOf(*platform().windowServer, pid); }},
+       .clientFrames = clientFramesOf},
       {.activate = [](std::uint64_t window) { x11::requestActivation(static_cast<Window>(window)); },
        .pressMenuKey = pressMenuKey,
        .clickFor = clickFor},

@@ -8,16 +8,14 @@ ShareableContent shareableContent() {
   ShareableContent content;
   content.displays = monitorsInGlobalSpace();
   // The list holds only windows that are shown: mapped and not iconified.
-  std::optional<Json> descriptions = windowListOfThisRequest();
-  if (!descriptions) return content;
-  for (const Json& description : *descriptions) {
-    const Json& bounds = description[windowKey::bounds];
+  std::optional<WindowList> listed = windowListOfThisRequest();
+  if (!listed) return content;
+  for (const ListedWindow& listedWindow : *listed) {
     ShareableWindow window;
-    window.windowId = description.value(windowKey::number, 0u);
-    if (description.contains(windowKey::ownerPid)) window.owningPid = description[windowKey::ownerPid].get<std::int32_t>();
+    window.windowId = listedWindow.number;
+    window.owningPid = listedWindow.ownerPid;
     window.onScreen = true;
-    window.frame = {bounds["x"].get<double>(), bounds["y"].get<double>(), bounds["width"].get<double>(),
-                    bounds["height"].get<double>()};
+    window.frame = listedWindow.frame;
     content.windows.push_back(window);
   }
   return content;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/rect_json.h"
 #include "platform/x11/x11_client.h"
 #include "platform/x11/x11_connection.h"
 
@@ -148,7 +149,7 @@ bool shown(const xcb_get_window_attributes_reply_t* attributes, const Candidate&
 
 // Appends the descriptions of the shown windows among those asked, without
 // the iconified ones and those that went away meanwhile.
-void describeInto(Json& list, const DescriptionsAsked& asked, Point globalOrigin) {
+void describeInto(WindowList& list, const DescriptionsAsked& asked, Point globalOrigin) {
   const auto read = takeProperties(asked.properties);
   const auto pids = takeOwnerPids(asked.owners);
   for (std::size_t i = 0; i < asked.candidates.size(); ++i) {
@@ -168,16 +169,15 @@ void describeInto(Json& list, const DescriptionsAsked& asked, Point globalOrigin
       frame = {frame.x + left, frame.y + top, frame.width - left - right, frame.height - top - bottom};
     }
 
-    Json made = {
-        {windowKey::bounds, {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}},
-        {windowKey::layer, layerOf(candidate.overrideRedirect, own[windowTypes], own[states])},
-        {windowKey::number, static_cast<std::uint32_t>(candidate.window)}};
-    if (pids[i]) made[windowKey::ownerPid] = *pids[i];
-    std::optional<std::string> name = text(own[netWmName]);
-    if (!name) name = text(own[wmName]);
-    if (name) made[windowKey::name] = *name;
+    ListedWindow made{.number = static_cast<std::uint32_t>(candidate.window),
+                      .frame = frame,
+                      .layer = layerOf(candidate.overrideRedirect, own[windowTypes], own[states]),
+                      .ownerPid = pids[i],
+                      .name = text(own[netWmName]),
+                      .alpha = std::nullopt};
+    if (!made.name) made.name = text(own[wmName]);
     if (auto alpha = cardinals(own[opacity], XA_CARDINAL); alpha && !alpha->empty()) {
-      made[windowKey::alpha] = double(alpha->front()) / 4294967295.0;
+      made.alpha = double(alpha->front()) / 4294967295.0;
     }
     list.push_back(std::move(made));
   }
@@ -199,7 +199,8 @@ bool onRoot(const xcb_get_geometry_reply_t* child, const xcb_get_geometry_reply_
 // screen (an open menu or tooltip; most children of the root are the window
 // manager's frames, and toolkits keep a mapped one off the screen) costs one
 // more.
-Json descriptions(const std::vector<Window>& rootChildren, const std::vector<Window>& stacking, Point globalOrigin) {
+WindowList descriptions(const std::vector<Window>& rootChildren, const std::vector<Window>& stacking,
+                        Point globalOrigin) {
   xcb_connection_t* xcb = xcbConnection();
   const auto rootGeometryAsked = xcb_get_geometry(xcb, static_cast<xcb_window_t>(DefaultRootWindow(connection())));
   std::vector<xcb_get_window_attributes_cookie_t> childAttributes;
@@ -220,7 +221,7 @@ Json descriptions(const std::vector<Window>& rootChildren, const std::vector<Win
     auto geometry = reply(childGeometry[i], xcb_get_geometry_reply);
     if (shown(attributes.get(), child) && onRoot(geometry.get(), rootGeometry.get())) popups.push_back(child);
   }
-  Json list = Json::array();
+  WindowList list;
   if (!popups.empty()) describeInto(list, askDescriptions(std::move(popups)), globalOrigin);
   describeInto(list, clientsAsked, globalOrigin);
   return list;
@@ -318,9 +319,9 @@ namespace {
 // requests are marked (`startRequestReadings`).
 std::mutex requestListMutex;
 bool requestsMarked = false;
-std::optional<Json> requestList;
+std::optional<WindowList> requestList;
 
-void keepForRequest(const std::optional<Json>& list) {
+void keepForRequest(const std::optional<WindowList>& list) {
   std::lock_guard lock(requestListMutex);
   if (requestsMarked) requestList = list;
 }
@@ -341,21 +342,33 @@ void startRequestReadings() {
   requestList.reset();
 }
 
-std::optional<Json> windowListOfThisRequest() {
+std::optional<WindowList> windowListOfThisRequest() {
   {
     std::lock_guard lock(requestListMutex);
     if (requestList) return requestList;
   }
-  return X11Screen().onScreenWindowDescriptions();
+  return currentWindowList();
 }
 
 std::optional<Json> X11Screen::onScreenWindowDescriptions() {
-  std::optional<Json> list = readWindowDescriptions();
-  keepForRequest(list);
-  return list;
+  std::optional<WindowList> list = currentWindowList();
+  if (!list) return std::nullopt;
+  Json described = Json::array();
+  for (const ListedWindow& window : *list) {
+    Json made = {{windowKey::bounds, rectJSON(window.frame)},
+                 {windowKey::layer, window.layer},
+                 {windowKey::number, window.number}};
+    if (window.ownerPid) made[windowKey::ownerPid] = *window.ownerPid;
+    if (window.name) made[windowKey::name] = *window.name;
+    if (window.alpha) made[windowKey::alpha] = *window.alpha;
+    described.push_back(std::move(made));
+  }
+  return described;
 }
 
-std::optional<Json> X11Screen::readWindowDescriptions() {
+namespace {
+
+std::optional<WindowList> readWindowList() {
   requireDisplay();
   Display* display = connection();
   if (display == nullptr) return std::nullopt;
@@ -369,6 +382,14 @@ std::optional<Json> X11Screen::readWindowDescriptions() {
     stacking.assign(clients->begin(), clients->end());
   }
   return descriptions(childrenOf(reply(tree, xcb_query_tree_reply).get()), stacking, globalOrigin);
+}
+
+}  // namespace
+
+std::optional<WindowList> currentWindowList() {
+  std::optional<WindowList> list = readWindowList();
+  keepForRequest(list);
+  return list;
 }
 
 }  // namespace tavrin::x11

@@ -8,8 +8,11 @@
 // them. See docs/linux-desktop.md for how each field is read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/displays.h"
 #include "platform/screen_capture.h"
@@ -55,6 +58,22 @@ struct RootPixel {
 // around to a point far from the one asked for.
 RootPixel rootPixelOf(Point global);
 
+// One shown window of the list, as the server described it.
+struct ListedWindow {
+  std::uint32_t number = 0;  // the window id
+  Rect frame;                // in the global space, without a toolkit's shadow
+  std::int64_t layer = 0;
+  std::optional<std::int32_t> ownerPid;
+  std::optional<std::string> name;
+  std::optional<double> alpha;  // 0 to 1
+};
+// Front to back, popups first.
+using WindowList = std::vector<ListedWindow>;
+
+// The list read now, and kept for the rest of the request; absent without a
+// display.
+std::optional<WindowList> currentWindowList();
+
 // The window list is kept from its last reading within a request, for the
 // capture task of that request to take instead of asking the server again:
 // the picture is then taken of the windows the rectangle was made from. The
@@ -63,7 +82,7 @@ RootPixel rootPixelOf(Point global);
 // request's readings.
 void startRequestReadings();
 // The list as last read within this request, else read now.
-std::optional<Json> windowListOfThisRequest();
+std::optional<WindowList> windowListOfThisRequest();
 
 class X11Screen final : public Displays, public WindowServer {
  public:
@@ -75,8 +94,6 @@ class X11Screen final : public Displays, public WindowServer {
   std::optional<Json> onScreenWindowDescriptions() override;
   std::int64_t mainMenuWindowLevel() override { return mainMenuLevel; }
 
- private:
-  static std::optional<Json> readWindowDescriptions();
 };
 
 }  // namespace tavrin::x11
