@@ -11,9 +11,11 @@ cd "$(dirname "$0")/.."
 
 rounds=15
 captures=1000
+runs=3
 if [ "${1:-}" = --quick ]; then
   rounds=3
   captures=100
+  runs=1
 fi
 
 bash scripts/install-deps.sh --bench
@@ -37,6 +39,17 @@ section "Controls of gtk3-widget-factory and a long list, against a pyatspi walk
 desktop -- /usr/bin/python3 bench/atspi_collect_bench.py "$rounds"
 section "Controls of GTK 4, Qt 5 and 6, Writer and Firefox, against a full and a showing walk"
 desktop -- /usr/bin/python3 bench/atspi_collect_bench.py "$rounds" --toolkits
+section "Typing into real apps, against xdotool type"
+desktop -- /usr/bin/python3 bench/x11_typing_bench.py "$runs"
+section "From the helper's end to every key, button and binding given back"
+desktop -- /usr/bin/python3 bench/x11_exit_bench.py "$((runs * 3))"
+section "Whole requests with 51 windows on the screen"
+desktop -- /usr/bin/python3 -W ignore bench/desktop-requests.py "$((rounds * 2))"
+section "Telling our XTest input from another client's"
+desktop -- build/bench/own-input-attribution distinct 500
+desktop -- build/bench/own-input-attribution same 500
+section "What Chromium's renderer accessibility costs a page"
+desktop -- /usr/bin/python3 bench/chromium_page_cost.py 3000
 section "In-process work on the simulated desktop and in memory: typing, JPEG and base64, collecting controls, shrinking"
 for program in typing-bench jpeg-bench collection-bench area-downscale-bench; do
   build/bench/$program --benchmark_counters_tabular=true
