@@ -7,7 +7,7 @@
 #include "accessibility/role_words.h"
 #include "input/key_tables.h"
 #include "platform/atspi/atspi_accessibility.h"
-#include "platform/linux/linux_system_info.h"
+#include "desktop/linux_system_info.h"
 #include "platform/platform_error.h"
 #include "platform/poll_run_loop.h"
 #include "platform/system_clock.h"

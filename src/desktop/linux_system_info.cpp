@@ -1,4 +1,4 @@
-#include "platform/linux/linux_system_info.h"
+#include "desktop/linux_system_info.h"
 
 #include <cstdio>
 #include <sys/utsname.h>

@@ -1,4 +1,5 @@
-// The running Linux system: the kernel's version.
+// The running Linux system: the kernel's version, and whether the
+// desktop's backend can capture.
 #pragma once
 
 #include "platform/system_info.h"
