@@ -34,7 +34,10 @@ constexpr auto exitWaitForServer = std::chrono::milliseconds(400);
 // A key pressed for an app's open menu, marked as our own input as every
 // key we send is.
 void pressMenuKey(atspi::MenuKey key) {
-  const std::uint16_t code = *keyCodes.find(key == atspi::MenuKey::enter ? "enter" : "escape");
+  const std::string_view name = key == atspi::MenuKey::enter    ? "enter"
+                                : key == atspi::MenuKey::escape ? "escape"
+                                                                : "option";
+  const std::uint16_t code = *keyCodes.find(name);
   EventServices& events = *platform().events;
   for (const bool down : {true, false}) {
     if (std::optional<InputEvent> event = events.createKeyboardEvent(nullptr, code, down)) events.post(*event);

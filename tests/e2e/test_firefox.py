@@ -84,6 +84,22 @@ class FirefoxTest(DesktopTest):
         elements = self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"]
         return next((e for e in elements if e["role"] == role and e["name"] == name), None)
 
+    def items_listed(self, answer, missing):
+        """The items a refused menu path's error lists."""
+        self.assertFalse(answer["ok"])
+        prefix = f'No menu item named "{missing}". Items here: '
+        self.assertTrue(answer["error"].startswith(prefix), answer["error"])
+        items = answer["error"][len(prefix):].split(", ")
+        self.assertNotIn("", items, "separators are left out")
+        return items
+
+    def wait_until_the_menu_bar_is_left(self):
+        """The bar hidden again with the keyboard off its titles: the user's
+        next keys go to the page, not to the menu bar."""
+        bar = find(self.app, pyatspi.ROLE_MENU_BAR)
+        wait_for("the menu bar hidden and left", lambda: pyatspi.STATE_SHOWING not in states(bar) and not any(
+            pyatspi.STATE_FOCUSED in states(title) for title in bar))
+
     def test_its_hidden_menu_bar_lists_its_titles_and_chooses_an_item_by_path(self):
         self.assertNotIn(pyatspi.STATE_SHOWING, states(find(self.app, pyatspi.ROLE_MENU_BAR)))
         capture = self.helper.result("capture", pid=self.pid, maxEdge=300)
@@ -93,20 +109,17 @@ class FirefoxTest(DesktopTest):
                          {"id": self.helper.next_id - 1, "ok": True})
         wait_for("a new tab", lambda: len(self.tabs()) == before + 1)
         self.assertNotIn(pyatspi.STATE_EXPANDED, states(self.menu_title("File")))
+        self.wait_until_the_menu_bar_is_left()
         # Shortcuts on Linux use control.
         self.helper.result("key", pid=self.pid, key="w", modifiers=["control"])
         wait_for("the new tab closed", lambda: len(self.tabs()) == before)
 
     def test_a_missing_item_is_named_with_the_menus_items_and_the_menu_is_closed(self):
-        answer = self.helper.request("menu", pid=self.pid, path=["File", "Open Fiel"])
-        self.assertFalse(answer["ok"])
-        prefix = 'No menu item named "Open Fiel". Items here: '
-        self.assertTrue(answer["error"].startswith(prefix), answer["error"])
-        items = answer["error"][len(prefix):].split(", ")
+        items = self.items_listed(self.helper.request("menu", pid=self.pid, path=["File", "Open Fiel"]), "Open Fiel")
         self.assertIn("open file", items)
         self.assertIn("new tab", items)
-        self.assertNotIn("", items, "separators are left out")
         wait_for("the File menu closed", lambda: pyatspi.STATE_EXPANDED not in states(self.menu_title("File")))
+        self.wait_until_the_menu_bar_is_left()
 
     def button_width(self):
         button = find(self.app, pyatspi.ROLE_PUSH_BUTTON, "Press me")
@@ -122,19 +135,18 @@ class FirefoxTest(DesktopTest):
                 self.helper.result("menu", pid=self.pid, path=path)
                 wait_for("the page zoomed", lambda: (self.button_width() > width) == grown)
                 self.assertEqual(self.expanded(self.menu_title("View"), self.submenu("View", "Zoom")), [])
+                self.wait_until_the_menu_bar_is_left()
         self.assertEqual(self.button_width(), width)
 
     def test_a_missing_item_in_a_submenu_is_named_with_its_items_and_every_menu_is_closed(self):
         answer = self.helper.request("menu", pid=self.pid, path=["Tools", "Browser Tools", "Page Sauce"])
-        self.assertFalse(answer["ok"])
-        prefix = 'No menu item named "Page Sauce". Items here: '
-        self.assertTrue(answer["error"].startswith(prefix), answer["error"])
-        items = answer["error"][len(prefix):].split(", ")
+        items = self.items_listed(answer, "Page Sauce")
         self.assertIn("page source", items)
         self.assertIn("task manager", items)
         self.assertNotIn("downloads", items, "the items of the menu above are not the submenu's")
         wait_for("Tools and Browser Tools closed",
                  lambda: not self.expanded(self.menu_title("Tools"), self.submenu("Tools", "Browser Tools")))
+        self.wait_until_the_menu_bar_is_left()
 
     def test_the_pages_controls_are_clicked_at_their_centres(self):
         # A capture right after the page loads can lack its controls.

@@ -255,7 +255,7 @@ Element AtspiAccessibility::applicationElement(std::int32_t pid) {
 
 void AtspiAccessibility::requestEnded() {
   if (requestTree_ == nullptr || !actions_.pressMenuKey) return;
-  requestTree_->closeOpenedMenus([this] { actions_.pressMenuKey(MenuKey::escape); });
+  requestTree_->closeOpenedMenus(actions_.pressMenuKey);
 }
 
 void AtspiAccessibility::requestStarting() {

@@ -27,6 +27,8 @@
 
 namespace tavrin::atspi {
 
+enum class MenuKey;  // atspi_press.h
+
 inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 inline constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
 inline constexpr const char* componentInterface = "org.a11y.atspi.Component";
@@ -143,9 +145,9 @@ class AppTree {
   // Waits, within the timeout, until the menus menuChildren opened have
   // closed, as choosing an item closes them; false when one is still open.
   bool awaitOpenedMenusClosed();
-  // Closes with `pressEscape`, innermost first, the menus menuChildren
-  // opened that are still open.
-  void closeOpenedMenus(const std::function<void()>& pressEscape);
+  // Closes with Escape, innermost first, the menus menuChildren opened that
+  // are still open; a hidden menu bar they showed is hidden again.
+  void closeOpenedMenus(const std::function<void(MenuKey)>& pressKey);
 
  private:
   void load();
@@ -195,6 +197,8 @@ class AppTree {
     bool expands = false;
   };
   std::vector<OpenedMenu> openedMenus_;  // outermost first
+  std::optional<std::string> hiddenBarShown_;  // a hidden menu bar one of them showed
+  void hideMenuBarShown(const std::function<void(MenuKey)>& pressKey);
   std::vector<std::string> menuReadLast_;  // the items menuChildren gave last
   std::vector<std::string> freshChildren(const std::string& path);
   std::optional<std::string> popoverOf(const std::string& item);

@@ -16,6 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto pollInterval = std::chrono::milliseconds(10);
+// How long a menu bar shown for a chosen item takes to hide by itself.
+constexpr auto barHidesItselfWithin = std::chrono::milliseconds(300);
 
 constexpr guint32 controllerFor = 3;  // AtspiRelationType
 
@@ -100,7 +102,10 @@ std::vector<std::string> AppTree::openedItems(const Node& asked, bool inMenuBar,
   const bool opensOnAction = has(asked.states, state::hasPopup) && !has(asked.states, state::expanded) &&
                              (asked.interfaces & interface::action) != 0;
   const bool insideMenuOpenedSo = !openedMenus_.empty() && openedMenus_.back().expands;
-  if (opensOnAction && !silent_ && (inMenuBar || insideMenuOpenedSo)) return itemsOpenedThroughAction(asked.path);
+  if (opensOnAction && !silent_ && (inMenuBar || insideMenuOpenedSo)) {
+    if (inMenuBar && !shownNow(*this, *asked.parent)) hiddenBarShown_ = *asked.parent;
+    return itemsOpenedThroughAction(asked.path);
+  }
   return children(asked.path);
 }
 
@@ -195,14 +200,35 @@ bool AppTree::awaitOpenedMenusClosed() {
 // NOTE: one Escape closes the innermost open menu in Firefox, but every
 // level of a GTK 4 menu; each level is looked at again once the one inside
 // it has closed, so no Escape reaches a window with no menu open.
-void AppTree::closeOpenedMenus(const std::function<void()>& pressEscape) {
+void AppTree::closeOpenedMenus(const std::function<void(MenuKey)>& pressKey) {
   std::vector<OpenedMenu> opened = std::exchange(openedMenus_, {});
   for (auto level = opened.rbegin(); level != opened.rend(); ++level) {
     if (silent_ || !isOpen(*level)) continue;
-    pressEscape();
+    pressKey(MenuKey::escape);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
     while (isOpen(*level) && Clock::now() < deadline && !silent_) std::this_thread::sleep_for(pollInterval);
   }
+  hideMenuBarShown(pressKey);
+}
+
+// NOTE: Firefox shows its hidden menu bar while a title's menu is open, and
+// once that menu is closed with Escape it keeps the bar shown with the
+// keyboard on the title, so that the user's next keys would go to the bar;
+// a further Escape does not leave it, Alt pressed alone does. Choosing an
+// item hides the bar by itself, a moment later: the bar is given that
+// moment first, as Alt sent to a bar already left would show it again.
+void AppTree::hideMenuBarShown(const std::function<void(MenuKey)>& pressKey) {
+  const std::optional<std::string> bar = std::exchange(hiddenBarShown_, std::nullopt);
+  if (!bar || silent_) return;
+  const auto hidden = [&] { return silent_ || !shownNow(*this, *bar); };
+  const auto awaitHidden = [&](std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (!hidden() && Clock::now() < deadline) std::this_thread::sleep_for(pollInterval);
+    return hidden();
+  };
+  if (awaitHidden(barHidesItselfWithin)) return;
+  pressKey(MenuKey::leaveMenuBar);
+  awaitHidden(std::chrono::milliseconds(timeoutMs_));
 }
 
 }  // namespace tavrin::atspi

@@ -171,4 +171,9 @@ bool openNow(AppTree& tree, const std::string& path) {
   return states && expanded(*states);
 }
 
+bool shownNow(AppTree& tree, const std::string& path) {
+  const std::optional<States> states = statesOf(tree, path);
+  return states && shown(*states);
+}
+
 }  // namespace tavrin::atspi

@@ -15,8 +15,8 @@
 
 namespace tavrin::atspi {
 
-// The keys a menu is driven with.
-enum class MenuKey { enter, escape };
+// The keys a menu is driven with; leaveMenuBar is Alt pressed alone.
+enum class MenuKey { enter, escape, leaveMenuBar };
 // Presses and releases a key for whichever window holds the keyboard.
 using MenuKeyPresser = std::function<void(MenuKey)>;
 
@@ -35,5 +35,7 @@ bool startAction(AppTree& tree, const std::string& path);
 bool openThroughAction(AppTree& tree, const std::string& path);
 // Whether the app says now that the menu of `path` is open.
 bool openNow(AppTree& tree, const std::string& path);
+// Whether the app says now that `path` is showing.
+bool shownNow(AppTree& tree, const std::string& path);
 
 }  // namespace tavrin::atspi
