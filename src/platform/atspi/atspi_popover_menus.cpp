@@ -16,8 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto pollInterval = std::chrono::milliseconds(10);
-// How long a menu bar shown for a chosen item takes to hide by itself.
-constexpr auto barHidesItselfWithin = std::chrono::milliseconds(300);
 
 constexpr guint32 controllerFor = 3;  // AtspiRelationType
 
@@ -215,8 +213,9 @@ void AppTree::closeOpenedMenus(const std::function<void(MenuKey)>& pressKey) {
 // once that menu is closed with Escape it keeps the bar shown with the
 // keyboard on the title, so that the user's next keys would go to the bar;
 // a further Escape does not leave it, Alt pressed alone does. Choosing an
-// item hides the bar by itself, a moment later: the bar is given that
-// moment first, as Alt sent to a bar already left would show it again.
+// item hides the bar by itself, a moment later, and Alt sent to a bar being
+// left would take the keyboard back to it: so the bar is given the timeout
+// to hide first.
 void AppTree::hideMenuBarShown(const std::function<void(MenuKey)>& pressKey) {
   const std::optional<std::string> bar = std::exchange(hiddenBarShown_, std::nullopt);
   if (!bar || silent_) return;
@@ -226,7 +225,7 @@ void AppTree::hideMenuBarShown(const std::function<void(MenuKey)>& pressKey) {
     while (!hidden() && Clock::now() < deadline) std::this_thread::sleep_for(pollInterval);
     return hidden();
   };
-  if (awaitHidden(barHidesItselfWithin)) return;
+  if (awaitHidden(std::chrono::milliseconds(timeoutMs_))) return;
   pressKey(MenuKey::leaveMenuBar);
   awaitHidden(std::chrono::milliseconds(timeoutMs_));
 }
