@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -265,6 +266,46 @@ TEST(Emit, HandedOverAndDirectLinesKeepTheOrderTheyWereGivenIn) {
     int t = parsed["thread"];
     ASSERT_EQ(parsed["i"], next[t]++) << "lines of thread " << t << " out of order";
   }
+}
+
+// A parent that stops reading while the output thread writes: lines given
+// directly after it wait for room as handed-over ones do, instead of
+// piling up for as long as the parent keeps asking.
+TEST(Emit, DirectLinesWaitWhileAnUnreadWriteHoldsTheOutput) {
+  testing::takeOutputLines();
+  const auto line = [](int n) { return Json{{"n", n}, {"pad", std::string(64 << 10, 'x')}}.dump(); };
+  // A megabyte and a half handed over: the pipe (one megabyte) fills, and
+  // the output thread's write is stuck until the test reads.
+  constexpr int handedOver = 24;
+  std::thread handing([&] {
+    for (int n = 0; n < handedOver; ++n) handOverLine(line(n));
+  });
+  constexpr int direct = 64;
+  std::atomic<int> given = 0;
+  std::thread writing([&] {
+    handing.join();
+    for (int n = handedOver; n < handedOver + direct; ++n) {
+      writeLine(line(n));
+      ++given;
+    }
+  });
+  std::vector<std::string> received;
+  const auto receive = [&] {
+    for (std::string& text : testing::takeOutputLines()) received.push_back(std::move(text));
+  };
+  // Unread, the direct lines stop after about a megabyte waits behind the write.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(given.load(), 24) << "lines given directly piled up behind an unread write";
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       received.size() < std::size_t(handedOver + direct) && std::chrono::steady_clock::now() < deadline;) {
+    receive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  writing.join();
+  waitForOutput();
+  receive();
+  ASSERT_EQ(received.size(), std::size_t(handedOver + direct));
+  for (int n = 0; n < handedOver + direct; ++n) ASSERT_EQ(Json::parse(received[std::size_t(n)])["n"], n);
 }
 
 }  // namespace

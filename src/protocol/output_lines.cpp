@@ -113,6 +113,10 @@ void serveOutput() {
 void writeLine(std::string_view json) {
   Output& out = output();
   std::unique_lock held(out.lock);
+  // Another thread's write is stuck on a parent that does not read: the
+  // line waits for room, as it would at a full pipe, or every later reply
+  // and event would pile up here without end.
+  out.written.wait(held, [&] { return !out.writing || out.unwritten.size() < maxUnwrittenBytes; });
   if (out.writing) return give(out, json);
   out.writing = true;
   if (!out.unwritten.empty()) {

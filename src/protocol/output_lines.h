@@ -14,8 +14,9 @@ namespace tavrin {
 
 // Gives the line (without its line feed) and writes it, with any given
 // before, before returning; when another thread's write is under way, that
-// writer writes it right after its current call instead. A closed output
-// loses the line silently.
+// writer writes it right after its current call instead, and while a
+// megabyte waits behind that write the caller waits for room. A closed
+// output loses the line silently.
 void writeLine(std::string_view json);
 
 // Gives the line for the output thread to write, so that the caller goes on
