@@ -5,9 +5,11 @@
 #include <chrono>
 
 #include "accessibility/role_words.h"
-#include "input/key_tables.h"
 #include "platform/atspi/atspi_accessibility.h"
+#include "desktop/gnome_platform.h"
 #include "desktop/linux_system_info.h"
+#include "desktop/menu_key_press.h"
+#include "platform/gnome/gnome_shell.h"
 #include "platform/platform_error.h"
 #include "platform/poll_run_loop.h"
 #include "platform/system_clock.h"
@@ -30,19 +32,6 @@ constexpr auto exitWaitForSending = std::chrono::milliseconds(300);
 // that answers gives back what we hold in well under that, and one that has
 // stopped must not keep the process from ending.
 constexpr auto exitWaitForServer = std::chrono::milliseconds(400);
-
-// A key pressed for an app's open menu, marked as our own input as every
-// key we send is.
-void pressMenuKey(atspi::MenuKey key) {
-  const std::string_view name = key == atspi::MenuKey::enter    ? "enter"
-                                : key == atspi::MenuKey::escape ? "escape"
-                                                                : "option";
-  const std::uint16_t code = *keyCodes.find(name);
-  EventServices& events = *platform().events;
-  for (const bool down : {true, false}) {
-    if (std::optional<InputEvent> event = events.createKeyboardEvent(nullptr, code, down)) events.post(*event);
-  }
-}
 
 // The X window list read now; absent when no display is connected.
 std::optional<x11::WindowList> listedWindows() {
@@ -162,7 +151,10 @@ std::vector<atspi::ClientFrame> clientFramesOf(std::int32_t pid) {
 }  // namespace
 
 Platform linuxPlatform() {
-  static LinuxSystemInfo system;
+  // Asked before anything of X: on GNOME's Wayland the X server, when there
+  // is one, shows only the few apps that run under it.
+  if (gnome::shellAnswers()) return gnomePlatform();
+  static LinuxSystemInfo system([] { return x11::captureAvailable(); });
   static SystemClock clock;
   static PollRunLoop runLoop;
   static DesktopNotConnected notConnected;

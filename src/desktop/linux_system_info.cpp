@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <sys/utsname.h>
 
-#include "platform/x11/x11_capture.h"
-
 namespace tavrin {
 
 namespace {
@@ -23,6 +21,6 @@ OperatingSystem LinuxSystemInfo::operatingSystem() {
   return kernel;
 }
 
-bool LinuxSystemInfo::captureSupported() { return x11::captureAvailable(); }
+bool LinuxSystemInfo::captureSupported() { return captureAvailable_(); }
 
 }  // namespace tavrin

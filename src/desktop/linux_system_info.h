@@ -8,8 +8,12 @@ namespace tavrin {
 
 class LinuxSystemInfo final : public SystemInfo {
  public:
+  explicit LinuxSystemInfo(bool (*captureAvailable)()) : captureAvailable_(captureAvailable) {}
   OperatingSystem operatingSystem() override;
   bool captureSupported() override;
+
+ private:
+  bool (*captureAvailable_)();
 };
 
 }  // namespace tavrin

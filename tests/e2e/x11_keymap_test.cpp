@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "input/key_tables.h"
-#include "platform/x11/x11_key_codes.h"
+#include "platform/linux/linux_key_symbols.h"
 #include "platform/x11/x11_keymap.h"
 #include "support/command_output.h"
 
@@ -35,7 +35,7 @@ TEST(X11Keymap, EveryNamedKeyIsOnTheKeyboardWithoutShift) {
   auto keymap = x11::Keymap::read();
   ASSERT_TRUE(keymap);
   for (const auto& row : keyCodes) {
-    auto keysym = x11::keysymOfVirtualKey(row.value);
+    auto keysym = keysymOfVirtualKey(row.value);
     ASSERT_TRUE(keysym) << "no keysym for \"" << row.name << "\"";
     auto stroke = keymap->strokeFor(*keysym);
     ASSERT_TRUE(stroke) << "\"" << row.name << "\" is not on the keyboard";

@@ -21,6 +21,7 @@ RULES = [
     ("platform/linux/", SEAMS + ("platform/linux/",)),
     ("platform/x11/", SHARED + ("platform/x11/",)),
     ("platform/atspi/", SHARED + ("platform/atspi/",)),
+    ("platform/gnome/", SHARED + ("platform/gnome/",)),
     ("platform/sim/", SEAMS + ("platform/sim/",)),
     ("platform/", SEAMS),
     ("", CORE),

@@ -3,14 +3,13 @@
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <array>
 #include <utility>
 #include <vector>
 
 #include "platform/platform_error.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_fake_input.h"
-#include "platform/x11/x11_key_codes.h"
+#include "platform/linux/linux_key_symbols.h"
 #include "platform/x11/x11_screen.h"
 
 namespace tavrin::x11 {
@@ -28,9 +27,6 @@ constexpr auto idleReadRetry = std::chrono::milliseconds(400);
 // At exit, how long a request still typing may hold the keys: past it the
 // text was cut short anyway, and the process must end.
 constexpr auto exitWaitForTyping = std::chrono::milliseconds(300);
-
-constexpr std::array<std::pair<EventFlags, KeySym>, 4> modifierKeysyms{{
-    {shiftFlag, XK_Shift_L}, {controlFlag, XK_Control_L}, {optionFlag, XK_Alt_L}, {commandFlag, XK_Super_L}}};
 
 // The presses and releases of the modifier keys an event's flags name; a key
 // that is the event's own key is left to the event.

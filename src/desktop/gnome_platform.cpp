@@ -1,0 +1,101 @@
+#include "desktop/gnome_platform.h"
+
+#include <functional>
+
+#include "accessibility/role_words.h"
+#include "desktop/linux_system_info.h"
+#include "desktop/menu_key_press.h"
+#include "platform/atspi/atspi_accessibility.h"
+#include "platform/gnome/gnome_events.h"
+#include "platform/gnome/gnome_screen.h"
+#include "platform/gnome/gnome_shell.h"
+#include "platform/gnome/gnome_shell_state.h"
+#include "platform/gnome/gnome_workspace.h"
+#include "platform/platform_error.h"
+#include "platform/poll_run_loop.h"
+#include "platform/system_clock.h"
+
+namespace tavrin {
+
+namespace {
+
+// Window capture on GNOME is not offered yet: the shell paints windows for
+// the extension only.
+class NoCapture final : public ScreenCapture {
+ public:
+  bool preflightAccess() override { return false; }
+  bool requestAccess() override { return false; }
+  void getShareableContent(bool, bool, std::function<void(Outcome<ShareableContent>)> completion) override {
+    completion(PlatformError(unavailable));
+  }
+  float pointPixelScale(const ContentFilter&) override { return 1; }
+  void captureImage(const ContentFilter&, const StreamConfiguration&,
+                    std::function<void(Outcome<Image>)> completion) override {
+    completion(PlatformError(unavailable));
+  }
+
+ private:
+  static constexpr const char* unavailable = "Window capture is not available on GNOME yet.";
+};
+
+// A left click at `at` for the app `pid`, sent only when the topmost window
+// there is one of the app's: input never goes to another app.
+bool clickFor(std::int32_t pid, Point at) {
+  for (const gnome::ShellWindow& window : gnome::currentShellState().windows) {
+    if (!window.shown || !contains(window.frame, at)) continue;
+    if (window.pid != pid) return false;
+    EventServices& events = *platform().events;
+    for (const EventType type : {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp}) {
+      std::optional<InputEvent> event = events.createMouseEvent(nullptr, type, at, MouseButton::left);
+      if (!event) return false;
+      events.post(*event);
+    }
+    return true;
+  }
+  return false;
+}
+
+// The app's windows, for matching accessible windows to the shell's.
+std::vector<atspi::ClientFrame> clientFramesOf(std::int32_t pid) {
+  std::vector<atspi::ClientFrame> frames;
+  for (const gnome::ShellWindow& window : gnome::currentShellState().windows) {
+    if (window.pid == pid && window.shown) frames.push_back({window.id, window.frame, window.title});
+  }
+  return frames;
+}
+
+}  // namespace
+
+Platform gnomePlatform() {
+  static LinuxSystemInfo system([] { return false; });
+  static SystemClock clock;
+  static PollRunLoop runLoop;
+  static gnome::GnomeScreen screen;
+  static gnome::GnomeWorkspace workspace;
+  static gnome::GnomeEvents events;
+  static NoCapture capture;
+  Platform services;
+  services.system = &system;
+  services.clock = &clock;
+  services.runLoop = &runLoop;
+  services.displays = &screen;
+  services.windowServer = &screen;
+  services.workspace = &workspace;
+  services.events = &events;
+  services.screenCapture = &capture;
+  services.beforeExit = [] { events.releaseBeforeExit(); };
+  // NOTE: on Wayland the toolkits give AT-SPI extents relative to their
+  // window, not to the screen.
+  static atspi::AtspiAccessibility accessibility(
+      {.originInScreen = [] { return Point{}; }, .clientFrames = clientFramesOf},
+      {.activate = [](std::uint64_t window) { gnome::activateWindow(window); },
+       .pressMenuKey = pressMenuKey,
+       .clickFor = clickFor},
+      reportedRoles());
+  services.accessibility = &accessibility;
+  services.requestStarting = [] { accessibility.requestStarting(); };
+  services.requestEnded = [] { accessibility.requestEnded(); };
+  return services;
+}
+
+}  // namespace tavrin

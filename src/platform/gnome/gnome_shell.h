@@ -1,0 +1,44 @@
+// The shell's side of the helper on GNOME (the extension in extension/),
+// reached on the session bus: the window list, activation and input, which
+// on Wayland only code inside the compositor can read or make.
+//
+// Threading: any thread; each call waits for its answer, at most
+// `shellCallTimeout`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/geometry.h"
+
+namespace tavrin::gnome {
+
+inline constexpr int shellCallTimeoutMilliseconds = 2000;
+inline constexpr const char* shellNotAnsweringMessage =
+    "The GNOME Shell extension of tavrin-screen did not answer. It must be installed and enabled, and the user "
+    "must have logged out and in once since.";
+
+// Whether this process runs in a Wayland session and the extension answers
+// on its session bus: asked once, at start-up.
+bool shellAnswers();
+
+// Each throws PlatformError when the extension does not answer or refuses.
+std::string windowsJson();
+// False when no window has the id any more.
+bool activateWindow(std::uint64_t id);
+bool unminimizeWindow(std::uint64_t id);
+// In the shell's stage coordinates, which span every monitor.
+void movePointer(Point stagePoint);
+// Buttons as the shell numbers them: 1 left, 2 middle, 3 right.
+void setButton(unsigned button, bool pressed);
+// Wheel steps; positive is up, or left.
+void scrollWheel(int vertical, int horizontal);
+void setKey(std::uint32_t keysym, bool pressed);
+// Text for the focused field, whatever the keymap holds, through the input
+// method when the field takes text that way; else as keys, which type only
+// what the keymap has. False when it went as keys.
+bool typeText(const std::string& utf8);
+// Lets go of every key and button the shell holds for us.
+void releaseAll();
+
+}  // namespace tavrin::gnome
