@@ -78,7 +78,9 @@ std::optional<std::string> nameOf(const std::optional<std::string>& id, const Ap
 // NOTE: Python's Tk names every app's windows "tk", class "Tk" (a second app
 // on the display "tk #2"): such a class says which toolkit, not which app.
 bool isShared(const WindowClass& windowClass) {
-  constexpr std::array<std::string_view, 1> sharedClasses{"Tk"};
+  // GTK 4 gives a window of no application the app id "GTK Application" on
+  // Wayland, which the shell reports as its class.
+  constexpr std::array<std::string_view, 2> sharedClasses{"Tk", "GTK Application"};
   return std::ranges::find(sharedClasses, windowClass.name) != sharedClasses.end();
 }
 

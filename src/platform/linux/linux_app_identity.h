@@ -11,7 +11,8 @@
 //    an app run by an interpreter is known by it (its script's prgname),
 //    never by the interpreter, and the class may be a toolkit's default;
 // 5. when the window class is one a toolkit gives all its apps (Python's
-//    Tk: "tk", "Tk"), the file name of the script the process runs;
+//    Tk: "tk", "Tk"; GTK 4 on Wayland: "GTK Application"), the file name of
+//    the script the process runs;
 // 6. absent: the caller falls back to the executable's file name.
 // The name: the desktop entry's Name; else the window class part that spells
 // the id (the class's spelling first, "XTerm" for xterm); else, unless the

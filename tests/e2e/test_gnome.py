@@ -1,0 +1,265 @@
+"""The helper on a GNOME desktop on Wayland: apps, geometry, activation and
+input, checked against what GTK 3 and GTK 4 windows running as native
+Wayland clients report of themselves (their size, their focus, the input
+they receive).
+
+Run inside scripts/headless-desktop.sh --gnome.
+"""
+
+import json
+import os
+import random
+import select
+import signal
+import subprocess
+import time
+import unittest
+
+from desktop import DEADLINE, HERE, Helper, wait_for
+
+TOOLKITS = ("3", "4")
+
+# Typed into a text field and read back; the shell's input method commits
+# each text whole, so none of it depends on the keymap.
+TEXTS = {
+    "ascii with shifted symbols": "Hello, World! #42 (a+b)*c",
+    "German": "Grüße aus Köln: Maß und Öl",
+    "French accents": "naïve café, déjà vu",
+    "CJK": "世界、こんにちは、안녕",
+    "emoji with a skin tone and a family": "👋🏽 👨‍👩‍👧",
+    "right to left": "שלום עולם مرحبا",
+    "combining marks": "e\u0301 a\u0308 n\u0303",
+}
+
+
+class InputWindow:
+    """tests/e2e/input-window.py: a GTK window that reports its input."""
+
+    def __init__(self, toolkit, title=None):
+        self.title = title or f"Input GTK {toolkit}"
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(HERE, "input-window.py"), toolkit, self.title],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+        self.buffer = b""
+        self.reports = []
+        wait_for(f"{self.title} shown", lambda: self.seen("ready"))
+
+    def read_reports(self, seconds=0.0):
+        while select.select([self.process.stdout], [], [], seconds)[0]:
+            chunk = os.read(self.process.stdout.fileno(), 1 << 16)
+            if not chunk:
+                break
+            self.buffer += chunk
+            seconds = 0
+        *lines, self.buffer = self.buffer.split(b"\n")
+        self.reports += [json.loads(line) for line in lines]
+        return self.reports
+
+    def seen(self, key):
+        return [report for report in self.read_reports() if key in report]
+
+    def text(self):
+        texts = self.seen("text")
+        return texts[-1]["text"] if texts else ""
+
+    def forget(self):
+        self.read_reports()
+        self.reports = []
+
+    def minimize(self):
+        self.process.send_signal(signal.SIGUSR1)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+class GnomeTest(unittest.TestCase):
+    def setUp(self):
+        if os.environ.get("TAVRIN_DESKTOP") != "gnome":
+            self.skipTest("needs the GNOME desktop: scripts/headless-desktop.sh --gnome")
+        self.helper = Helper()
+        self.windows = []
+
+    def tearDown(self):
+        for window in self.windows:
+            window.stop()
+        self.assertEqual(self.helper.close(), b"")
+
+    def window(self, toolkit, title=None):
+        window = InputWindow(toolkit, title)
+        self.windows.append(window)
+        return window
+
+    def app(self, pid):
+        apps = self.helper.result("apps")["apps"]
+        found = [app for app in apps if app["pid"] == pid]
+        return found[0] if found else None
+
+    def front(self, window):
+        self.helper.result("focus", pid=window.pid)
+        wait_for(f"{window.title} active", lambda: window.seen("active") and window.seen("active")[-1]["active"])
+
+    # The area below the text field, in global points: the window's bounds
+    # less the field above it, well inside.
+    def area_point(self, window, dx=0, dy=0):
+        bounds = self.helper.result("geometry", pid=window.pid)["bounds"]
+        return bounds["x"] + 150 + dx, bounds["y"] + bounds["height"] - 250 + dy
+
+
+class AppsAndActivation(GnomeTest):
+    def test_apps_and_geometry_describe_each_window_as_its_toolkit_sees_it(self):
+        for toolkit in TOOLKITS:
+            with self.subTest(toolkit=toolkit):
+                window = self.window(toolkit)
+                app = wait_for(f"{window.title} listed", lambda: self.app(window.pid))
+                self.assertEqual(app["title"], window.title)
+                self.assertEqual(app["id"], "input-window.py")
+                geometry = self.helper.result("geometry", pid=window.pid)
+                self.assertEqual(geometry["bounds"], app["bounds"])
+                self.assertTrue(geometry["visible"])
+                # The area alone asks for 600x400; the frame has no shadow.
+                self.assertGreaterEqual(geometry["bounds"]["width"], 600)
+                self.assertLess(geometry["bounds"]["width"], 700)
+                self.assertGreater(geometry["bounds"]["height"], 400)
+        self.assertIsNone(self.app(self.helper.process.pid), "the helper listed itself")
+
+    def test_focus_brings_a_covered_app_and_a_minimized_one_to_the_front(self):
+        first = self.window("3", "First")
+        second = self.window("4", "Second")
+        wait_for("the second window active", lambda: any(r["active"] for r in second.seen("active")))
+        self.front(first)
+        self.assertTrue(self.helper.result("geometry", pid=first.pid)["frontmost"])
+        self.assertFalse(self.helper.result("geometry", pid=second.pid)["frontmost"])
+        second.minimize()
+        wait_for("the second app hidden", lambda: self.helper.result("geometry", pid=second.pid).get("hidden")
+                 or not self.helper.result("geometry", pid=second.pid)["visible"])
+        second.forget()
+        self.front(second)
+        geometry = self.helper.result("geometry", pid=second.pid)
+        self.assertTrue(geometry["visible"])
+        self.assertTrue(geometry["frontmost"])
+
+    def test_an_app_that_ended_is_refused(self):
+        window = self.window("3")
+        pid = window.pid
+        window.stop()
+        self.windows.remove(window)
+        wait_for("the app gone from the list", lambda: self.app(pid) is None)
+        answer = self.helper.request("focus", pid=pid)
+        self.assertEqual(answer["ok"], False)
+
+
+class Mouse(GnomeTest):
+    def test_clicks_land_where_sent(self):
+        for toolkit in TOOLKITS:
+            with self.subTest(toolkit=toolkit):
+                window = self.window(toolkit)
+                self.front(window)
+                window.forget()
+                x, y = self.area_point(window)
+                self.helper.result("click", pid=window.pid, x=x, y=y)
+                self.helper.result("click", pid=window.pid, x=x + 37, y=y + 23, button="right")
+                self.helper.result("click", pid=window.pid, x=x + 5, y=y + 5, clicks=2)
+                presses = wait_for("four presses", lambda: len(window.seen("press")) >= 4 and window.seen("press"))
+                releases = wait_for("four releases", lambda: len(window.seen("release")) >= 4 and window.seen("release"))
+                self.assertEqual([p["press"] for p in presses], [1, 3, 1, 1])
+                self.assertEqual([r["release"] for r in releases], [1, 3, 1, 1])
+                self.assertEqual([d["double"] for d in window.seen("double")], [1])
+                first = presses[0]
+                self.assertEqual((presses[1]["x"] - first["x"], presses[1]["y"] - first["y"]), (37, 23))
+                self.assertEqual((presses[2]["x"] - first["x"], presses[2]["y"] - first["y"]), (5, 5))
+
+    def test_drag_presses_at_the_start_and_releases_at_the_end(self):
+        for toolkit in TOOLKITS:
+            with self.subTest(toolkit=toolkit):
+                window = self.window(toolkit)
+                self.front(window)
+                window.forget()
+                x, y = self.area_point(window)
+                self.helper.result("drag", pid=window.pid, fromX=x, fromY=y, toX=x + 120, toY=y + 80)
+                release = wait_for("the release", lambda: window.seen("release"))[0]
+                press = window.seen("press")[0]
+                self.assertEqual((press["press"], release["release"]), (1, 1))
+                self.assertEqual((release["x"] - press["x"], release["y"] - press["y"]), (120, 80))
+
+    def test_scroll_goes_the_way_asked(self):
+        for toolkit in TOOLKITS:
+            with self.subTest(toolkit=toolkit):
+                window = self.window(toolkit)
+                self.front(window)
+                window.forget()
+                x, y = self.area_point(window)
+                self.helper.result("scroll", pid=window.pid, x=x, y=y, dy=2)
+                self.helper.result("scroll", pid=window.pid, x=x, y=y, dy=-1)
+                scrolls = wait_for("three steps", lambda: len(window.seen("scroll")) >= 3 and window.seen("scroll"))
+                self.assertEqual([s["scroll"] for s in scrolls], ["up", "up", "down"])
+
+
+class Keyboard(GnomeTest):
+    def clear(self, window):
+        self.helper.result("key", pid=window.pid, key="a", modifiers=["control"])
+        self.helper.result("key", pid=window.pid, key="backspace")
+        wait_for("the field empty", lambda: window.text() == "")
+
+    def test_unicode_text_arrives_exactly(self):
+        for toolkit in TOOLKITS:
+            window = self.window(toolkit)
+            self.front(window)
+            for name, text in TEXTS.items():
+                with self.subTest(toolkit=toolkit, text=name):
+                    self.helper.result("type", pid=window.pid, text="x")
+                    wait_for("a first character", lambda: window.text() != "")
+                    self.clear(window)
+                    self.helper.result("type", pid=window.pid, text=text)
+                    wait_for(f"{text!r} typed", lambda: window.text() == text, seconds=5)
+
+    def test_keys_with_modifiers_between_typed_text(self):
+        for toolkit in TOOLKITS:
+            with self.subTest(toolkit=toolkit):
+                window = self.window(toolkit)
+                self.front(window)
+                # Keys and committed text one after the other, in order.
+                self.helper.result("type", pid=window.pid, text="ab")
+                self.helper.result("key", pid=window.pid, key="c", modifiers=["shift"])
+                self.helper.result("type", pid=window.pid, text="dé")
+                self.helper.result("key", pid=window.pid, key="f")
+                self.helper.result("key", pid=window.pid, key="backspace", repeat=2)
+                self.helper.result("type", pid=window.pid, text="ß")
+                wait_for("abCdß typed", lambda: window.text() == "abCdß")
+                self.clear(window)
+
+
+class NothingLeftHeld(GnomeTest):
+    """A helper killed at any moment leaves no button or key held: the shell
+    lets go of what our connection held when it closes."""
+
+    def test_killed_mid_input(self):
+        window = self.window("3")
+        self.front(window)
+        rounds = random.Random(24)
+        for _ in range(12):
+            helper = Helper()
+            x, y = self.area_point(window)
+            for request in (("drag", dict(fromX=x, fromY=y, toX=x + 90, toY=y + 40)),
+                            ("key", dict(key="a", modifiers=["shift", "control"], repeat=5)),
+                            ("click", dict(x=x, y=y, clicks=2))):
+                helper.send(request[0], pid=window.pid, **request[1])
+            time.sleep(rounds.uniform(0, 0.15))
+            helper.process.kill()
+            helper.process.wait()
+        presses = len(window.seen("press"))
+        wait_for("every press released", lambda: len(window.seen("release")) == presses)
+        # No modifier held either: plain letters come out plain.
+        self.front(window)
+        self.helper.result("key", pid=window.pid, key="a", modifiers=["control"])
+        self.helper.result("key", pid=window.pid, key="backspace")
+        self.helper.result("key", pid=window.pid, key="q")
+        self.helper.result("key", pid=window.pid, key="w")
+        wait_for("qw typed plainly", lambda: window.text() == "qw")
+
+
+if __name__ == "__main__":
+    unittest.main()
