@@ -320,7 +320,9 @@ start_gnome_desktop() {
     shell_options+=(--virtual-monitor "$size")
   fi
   shell_ready() { [ -S "$XDG_RUNTIME_DIR/$wayland_socket" ] && has_owner "$extension_bus_name"; }
-  gnome-shell "${shell_options[@]}" </dev/null >"$dir/gnome-shell.log" 2>&1 &
+  # Run from the private folder: the shell has been seen to crash on SIGTERM,
+  # and a core file would land in its working folder.
+  (cd "$dir" && exec gnome-shell "${shell_options[@]}") </dev/null >"$dir/gnome-shell.log" 2>&1 &
   shell=$!
   started "$shell" gnome-shell
   await "gnome-shell: $extension_bus_name owned on the session bus" "$shell" "$dir/gnome-shell.log" "$shell_deadline" shell_ready
