@@ -5,7 +5,8 @@
 Appends to FILE the line "ready <private dir> <µs since the epoch>" first and
 "done <µs>" last. Without --hold it checks the session's environment, the
 monitors mutter reports, that the extension answers Version() to this process
-(allowed with --allow) and refuses gdbus, and that GTK 3 and GTK 4 windows
+(allowed with --allow) and refuses gdbus, that it lets go of its name when
+disabled and serves again when enabled, and that GTK 3 and GTK 4 windows
 are focused as native Wayland clients. With --hold it opens both windows,
 appends "holding" and waits to be stopped."""
 
@@ -36,9 +37,9 @@ def ok(message):
     print(f"gnome-desktop-checks: ok: {message}")
 
 
-def session_call(destination, path, interface, method, reply_type):
+def session_call(destination, path, interface, method, reply_type, parameters=None):
     return Gio.bus_get_sync(Gio.BusType.SESSION).call_sync(
-        destination, path, interface, method, None, GLib.VariantType(reply_type),
+        destination, path, interface, method, parameters, GLib.VariantType(reply_type),
         Gio.DBusCallFlags.NONE, DEADLINE * 1000, None).unpack()
 
 
@@ -77,6 +78,33 @@ def check_extension_answers():
     if version != "1":
         fail(f"Version() answered {version!r}, wanted '1'")
     ok("the extension answers Version() to an allowed caller")
+
+
+def wait_for(what, predicate):
+    end = time.monotonic() + DEADLINE
+    while not predicate():
+        if time.monotonic() > end:
+            fail(f"{what} (waited {DEADLINE} s)")
+        time.sleep(0.05)
+
+
+def bus_name_owned():
+    owned, = session_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "NameHasOwner", "(b)", GLib.Variant("(s)", (EXTENSION[0],)))
+    return owned
+
+
+def check_disable_and_enable():
+    """The shell disables extensions while the screen is locked and enables
+    them again after; the service must let go of its name and take it back."""
+    extensions = ("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions")
+    uuid = GLib.Variant("(s)", ("tavrin-screen@tavrin.org",))
+    session_call(*extensions, "DisableExtension", "(b)", uuid)
+    wait_for(f"{EXTENSION[0]} still owned after the extension was disabled", lambda: not bus_name_owned())
+    session_call(*extensions, "EnableExtension", "(b)", uuid)
+    wait_for(f"{EXTENSION[0]} not owned again after the extension was enabled", bus_name_owned)
+    check_extension_answers()
+    ok("disabled, the extension lets go of its name; enabled again, it answers again")
 
 
 def check_gdbus_refused():
@@ -125,6 +153,7 @@ def main():
     check_monitors(args.monitors)
     check_extension_answers()
     check_gdbus_refused()
+    check_disable_and_enable()
     for app in [open_window("3"), open_window("4")]:
         app.terminate()
         app.wait(DEADLINE)
