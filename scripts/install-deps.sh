@@ -21,6 +21,14 @@ packages=(
   chromium
 )
 
+# The private GNOME desktop on Wayland (headless-desktop.sh --gnome).
+# NOTE: the shell's settings daemon needs a sound server; unless pulseaudio is
+# named, apt picks pipewire-audio, whose pipewire-alsa makes PipeWire the
+# machine's ALSA device. No portal packages: GTK apps in the X11 desktops
+# would start portals.
+gnome_packages=(gnome-shell mutter pulseaudio gsettings-desktop-schemas)
+packages+=("${gnome_packages[@]}")
+
 # Peers that the desktop benchmarks measure side by side with the helper,
 # and strace, with which one counts the helper's calls;
 # only with --bench.

@@ -51,3 +51,8 @@ for monitors in 1 2; do
     bash -c "tests/e2e/desktop-smoke.sh --monitors $monitors && build/tests/desktop-tests &&
       /usr/bin/python3 -W ignore::DeprecationWarning -m unittest discover -s tests/e2e -p 'test_*.py'"
 done
+
+# The private GNOME desktop on Wayland; the smoke test starts it itself.
+for monitors in 1 2; do
+  bash tests/e2e/gnome-desktop-smoke.sh --monitors "$monitors"
+done
