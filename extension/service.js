@@ -77,6 +77,8 @@ function createCallerCheck(lib, allowed) {
 
 // Turns the method table into the object wrapJSObject serves: every call is
 // checked first, a refused one gets AccessDenied, a failing one its error.
+// A method gets its arguments as an array and the caller's unique name, and
+// returns its answer as a variant, or a promise of one.
 function guardedMethods(check, methods) {
     const guarded = {};
     for (const [name, method] of Object.entries(methods)) {
@@ -87,7 +89,7 @@ function guardedMethods(check, methods) {
                 return;
             }
             try {
-                invocation.return_value(await method(...args));
+                invocation.return_value(await method(args, invocation.get_sender()));
             } catch (e) {
                 invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed', e.message);
             }
@@ -121,22 +123,284 @@ function createBusService(lib, interfaceXml, methods) {
     };
 }
 
+// --- Windows ----------------------------------------------------------------
+
+// Window types as the helper names them; the rest are "other".
+function windowTypeNames(Meta) {
+    return new Map([
+        [Meta.WindowType.NORMAL, 'normal'],
+        [Meta.WindowType.DIALOG, 'dialog'],
+        [Meta.WindowType.MODAL_DIALOG, 'dialog'],
+        [Meta.WindowType.UTILITY, 'utility'],
+        [Meta.WindowType.TOOLBAR, 'utility'],
+        [Meta.WindowType.MENU, 'menu'],
+        [Meta.WindowType.DROPDOWN_MENU, 'menu'],
+        [Meta.WindowType.POPUP_MENU, 'menu'],
+        [Meta.WindowType.COMBO, 'menu'],
+        [Meta.WindowType.TOOLTIP, 'tooltip'],
+        [Meta.WindowType.NOTIFICATION, 'notification'],
+        [Meta.WindowType.DESKTOP, 'desktop'],
+        [Meta.WindowType.DOCK, 'dock'],
+    ]);
+}
+
+const rectangle = r => ({x: r.x, y: r.y, width: r.width, height: r.height});
+
+function createWindows(lib) {
+    const {Meta, Shell, global, Main} = lib;
+    const typeNames = windowTypeNames(Meta);
+
+    function describe(window, focused) {
+        const app = Shell.WindowTracker.get_default().get_window_app(window);
+        const actor = window.get_compositor_private();
+        return {
+            id: window.get_id(),
+            pid: window.get_pid(),
+            title: window.get_title(),
+            wmClass: window.get_wm_class(),
+            gtkAppId: window.get_gtk_application_id(),
+            appId: app ? app.get_id() : null,
+            appName: app ? app.get_name() : null,
+            frame: rectangle(window.get_frame_rect()),
+            buffer: rectangle(window.get_buffer_rect()),
+            focused: window === focused,
+            minimized: window.minimized,
+            shown: !window.minimized && actor !== null && actor.visible && window.showing_on_its_workspace(),
+            type: typeNames.get(window.get_window_type()) ?? 'other',
+            layer: window.get_layer(),
+            skipTaskbar: window.is_skip_taskbar(),
+            monitor: window.get_monitor(),
+        };
+    }
+
+    const windowOf = id => global.display.list_all_windows().find(w => w.get_id() === id);
+
+    return {
+        // Front to back, with the monitors, so that one call answers a request.
+        json() {
+            const display = global.display;
+            const stacked = display.sort_windows_by_stacking(display.list_all_windows()).reverse();
+            const focused = display.get_focus_window();
+            const monitors = [];
+            for (let i = 0; i < display.get_n_monitors(); i++) {
+                monitors.push({...rectangle(display.get_monitor_geometry(i)), scale: display.get_monitor_scale(i),
+                    primary: i === display.get_primary_monitor()});
+            }
+            return JSON.stringify({windows: stacked.map(w => describe(w, focused)), monitors});
+        },
+        // Focused and raised as a click on it in the overview would, its
+        // workspace shown, unminimized first.
+        activate(id) {
+            const window = windowOf(id);
+            if (!window) return false;
+            if (window.minimized) window.unminimize();
+            Main.activateWindow(window, global.get_current_time());
+            return true;
+        },
+        unminimize(id) {
+            const window = windowOf(id);
+            if (!window) return false;
+            window.unminimize();
+            return true;
+        },
+    };
+}
+
+// --- Input ------------------------------------------------------------------
+
+// One pointer and one keyboard of the shell's own seat for the shell's whole
+// life: a new virtual keyboard drops its first key, and one pair of devices
+// means one place that knows what is held.
+function createInput(lib) {
+    const {Gio, GLib, Clutter, global, Main} = lib;
+    let pointer = null;
+    let keyboard = null;
+    const heldButtons = new Set();
+    const heldKeysyms = new Set();
+    let lastKeyAt = 0;
+    const now = () => GLib.get_monotonic_time();
+
+    function button(number, pressed) {
+        pointer.notify_button(now(), number, pressed ? Clutter.ButtonState.PRESSED : Clutter.ButtonState.RELEASED);
+        if (pressed)
+            heldButtons.add(number);
+        else
+            heldButtons.delete(number);
+    }
+
+    function keysym(value, pressed) {
+        lastKeyAt = now();
+        keyboard.notify_keyval(now(), value, pressed ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
+        if (pressed)
+            heldKeysyms.add(value);
+        else
+            heldKeysyms.delete(value);
+    }
+
+    function releaseAll() {
+        for (const value of [...heldKeysyms])
+            keysym(value, false);
+        for (const number of [...heldButtons])
+            button(number, false);
+    }
+
+    // Text for the focused field: through the input method, exactly as
+    // given whatever the keymap, when the field takes text that way; else as
+    // the keys of its characters, which types only what the keymap has.
+    function type(text) {
+        const method = Main.inputMethod;
+        if (method && method.currentFocus) {
+            method.commit(text);
+            return 'committed';
+        }
+        for (const character of text) {
+            const value = Clutter.unicode_to_keysym(character.codePointAt(0));
+            keysym(value, true);
+            keysym(value, false);
+        }
+        return 'keys';
+    }
+
+    // Key events reach the app through the shell's input thread, a commit
+    // through an idle callback of its main loop: either may overtake the
+    // other. Text waits until keys sent before it have had time to arrive,
+    // and its answer until a commit has gone out, so that no key sent after
+    // it overtakes it.
+    const keysArrivalMicroseconds = 30000;
+    function typeInOrder(text) {
+        return new Promise(resolve => {
+            const typeThenAnswer = () => {
+                const how = type(text);
+                GLib.idle_add(GLib.PRIORITY_LOW, () => {
+                    resolve(how);
+                    return GLib.SOURCE_REMOVE;
+                });
+                return GLib.SOURCE_REMOVE;
+            };
+            const wait = lastKeyAt + keysArrivalMicroseconds - now();
+            if (wait > 0)
+                GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.ceil(wait / 1000), typeThenAnswer);
+            else
+                typeThenAnswer();
+        });
+    }
+
+    // Whoever sends input may end without letting go: what is held is let go
+    // of when the sender's bus connection closes, however its process ended.
+    const watchedSenders = new Map();
+    function watch(sender) {
+        if (watchedSenders.has(sender))
+            return;
+        watchedSenders.set(sender, Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
+            Gio.BusNameWatcherFlags.NONE, null, () => {
+                Gio.bus_unwatch_name(watchedSenders.get(sender));
+                watchedSenders.delete(sender);
+                releaseAll();
+            }));
+    }
+
+    return {
+        enable() {
+            const seat = Clutter.get_default_backend().get_default_seat();
+            pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+            keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        },
+        disable() {
+            releaseAll();
+            for (const id of watchedSenders.values())
+                Gio.bus_unwatch_name(id);
+            watchedSenders.clear();
+            pointer = keyboard = null;
+        },
+        watch,
+        // From the global space, whose origin is the primary monitor's
+        // top-left corner, to the stage's.
+        movePointer(x, y) {
+            const display = global.display;
+            const primary = display.get_monitor_geometry(display.get_primary_monitor());
+            pointer.notify_absolute_motion(now(), primary.x + x, primary.y + y);
+        },
+        button,
+        // Wheel steps: positive is up, or left.
+        scroll(horizontal, vertical) {
+            const axes = [[vertical, Clutter.ScrollDirection.UP, Clutter.ScrollDirection.DOWN],
+                [horizontal, Clutter.ScrollDirection.LEFT, Clutter.ScrollDirection.RIGHT]];
+            for (const [amount, positive, negative] of axes) {
+                for (let i = 0; i < Math.abs(amount); i++) {
+                    pointer.notify_discrete_scroll(now(), amount > 0 ? positive : negative,
+                        Clutter.ScrollSource.WHEEL);
+                }
+            }
+        },
+        keysym,
+        typeInOrder,
+        releaseAll,
+    };
+}
+
 // --- The interface ----------------------------------------------------------
 
 const INTERFACE_XML = `
 <node>
   <interface name="org.tavrin.Shell">
-    <method name="Version">
-      <arg type="s" direction="out" name="version"/>
+    <method name="Version"><arg type="s" direction="out" name="version"/></method>
+    <method name="Windows"><arg type="s" direction="out" name="json"/></method>
+    <method name="Activate">
+      <arg type="t" direction="in" name="id"/><arg type="b" direction="out" name="found"/>
     </method>
+    <method name="Unminimize">
+      <arg type="t" direction="in" name="id"/><arg type="b" direction="out" name="found"/>
+    </method>
+    <method name="Pointer"><arg type="d" direction="in" name="x"/><arg type="d" direction="in" name="y"/></method>
+    <method name="Button">
+      <arg type="u" direction="in" name="button"/><arg type="b" direction="in" name="pressed"/>
+    </method>
+    <method name="Scroll">
+      <arg type="i" direction="in" name="horizontal"/><arg type="i" direction="in" name="vertical"/>
+    </method>
+    <method name="Keysym">
+      <arg type="u" direction="in" name="keysym"/><arg type="b" direction="in" name="pressed"/>
+    </method>
+    <method name="Type"><arg type="s" direction="in" name="text"/><arg type="s" direction="out" name="how"/></method>
+    <method name="ReleaseAll"/>
   </interface>
 </node>`;
 
 // lib: {Gio, GLib, Meta, Shell, Clutter, global, Main, path}, path being the
 // extension's own folder.
 function createService(lib) {
-    const methods = {
-        Version: () => new lib.GLib.Variant('(s)', [SERVICE_VERSION]),
+    const {GLib} = lib;
+    const windows = createWindows(lib);
+    const input = createInput(lib);
+    const answer = (type, ...values) => new GLib.Variant(type, values);
+    const none = answer('()');
+    // Input methods note their sender first, so that what it holds is let go
+    // of when it goes.
+    const sending = act => (args, sender) => {
+        input.watch(sender);
+        return act(...args);
     };
-    return createBusService(lib, INTERFACE_XML, methods);
+    const methods = {
+        Version: () => answer('(s)', SERVICE_VERSION),
+        Windows: () => answer('(s)', windows.json()),
+        Activate: ([id]) => answer('(b)', windows.activate(id)),
+        Unminimize: ([id]) => answer('(b)', windows.unminimize(id)),
+        Pointer: sending((x, y) => (input.movePointer(x, y), none)),
+        Button: sending((number, pressed) => (input.button(number, pressed), none)),
+        Scroll: sending((horizontal, vertical) => (input.scroll(horizontal, vertical), none)),
+        Keysym: sending((value, pressed) => (input.keysym(value, pressed), none)),
+        Type: sending(text => input.typeInOrder(text).then(how => answer('(s)', how))),
+        ReleaseAll: sending(() => (input.releaseAll(), none)),
+    };
+    const bus = createBusService(lib, INTERFACE_XML, methods);
+    return {
+        enable() {
+            input.enable();
+            bus.enable();
+        },
+        disable() {
+            bus.disable();
+            input.disable();
+        },
+    };
 }

@@ -52,7 +52,10 @@ for monitors in 1 2; do
       /usr/bin/python3 -W ignore::DeprecationWarning -m unittest discover -s tests/e2e -p 'test_*.py'"
 done
 
-# The private GNOME desktop on Wayland; the smoke test starts it itself.
+# The private GNOME desktop on Wayland (the smoke test starts it itself), then
+# the helper on it, with one monitor and with two.
 for monitors in 1 2; do
   bash tests/e2e/gnome-desktop-smoke.sh --monitors "$monitors"
+  bash scripts/headless-desktop.sh --gnome --monitors "$monitors" -- \
+    /usr/bin/python3 -W ignore::DeprecationWarning -m unittest discover -s tests/e2e -p 'test_gnome.py'
 done

@@ -63,6 +63,20 @@ class InputWindow:
         texts = self.seen("text")
         return texts[-1]["text"] if texts else ""
 
+    def wait_for_reports(self, key, count):
+        """The first `count` reports of `key`; fails showing every report."""
+        try:
+            return wait_for(f"{count} {key} reports", lambda: len(self.seen(key)) >= count and self.seen(key))
+        except AssertionError:
+            raise AssertionError(f"fewer than {count} {key} reports in {self.reports!r}") from None
+
+    def wait_for_text(self, text, seconds=DEADLINE):
+        """Waits until the field holds `text`; fails showing what it holds."""
+        try:
+            wait_for(f"{text!r} in the field", lambda: self.text() == text, seconds)
+        except AssertionError:
+            raise AssertionError(f"the field holds {self.text()!r}, not {text!r}") from None
+
     def forget(self):
         self.read_reports()
         self.reports = []
@@ -163,8 +177,8 @@ class Mouse(GnomeTest):
                 self.helper.result("click", pid=window.pid, x=x, y=y)
                 self.helper.result("click", pid=window.pid, x=x + 37, y=y + 23, button="right")
                 self.helper.result("click", pid=window.pid, x=x + 5, y=y + 5, clicks=2)
-                presses = wait_for("four presses", lambda: len(window.seen("press")) >= 4 and window.seen("press"))
-                releases = wait_for("four releases", lambda: len(window.seen("release")) >= 4 and window.seen("release"))
+                presses = window.wait_for_reports("press", 4)
+                releases = window.wait_for_reports("release", 4)
                 self.assertEqual([p["press"] for p in presses], [1, 3, 1, 1])
                 self.assertEqual([r["release"] for r in releases], [1, 3, 1, 1])
                 self.assertEqual([d["double"] for d in window.seen("double")], [1])
@@ -180,7 +194,7 @@ class Mouse(GnomeTest):
                 window.forget()
                 x, y = self.area_point(window)
                 self.helper.result("drag", pid=window.pid, fromX=x, fromY=y, toX=x + 120, toY=y + 80)
-                release = wait_for("the release", lambda: window.seen("release"))[0]
+                release = window.wait_for_reports("release", 1)[0]
                 press = window.seen("press")[0]
                 self.assertEqual((press["press"], release["release"]), (1, 1))
                 self.assertEqual((release["x"] - press["x"], release["y"] - press["y"]), (120, 80))
@@ -194,7 +208,7 @@ class Mouse(GnomeTest):
                 x, y = self.area_point(window)
                 self.helper.result("scroll", pid=window.pid, x=x, y=y, dy=2)
                 self.helper.result("scroll", pid=window.pid, x=x, y=y, dy=-1)
-                scrolls = wait_for("three steps", lambda: len(window.seen("scroll")) >= 3 and window.seen("scroll"))
+                scrolls = window.wait_for_reports("scroll", 3)
                 self.assertEqual([s["scroll"] for s in scrolls], ["up", "up", "down"])
 
 
@@ -202,7 +216,7 @@ class Keyboard(GnomeTest):
     def clear(self, window):
         self.helper.result("key", pid=window.pid, key="a", modifiers=["control"])
         self.helper.result("key", pid=window.pid, key="backspace")
-        wait_for("the field empty", lambda: window.text() == "")
+        window.wait_for_text("")
 
     def test_unicode_text_arrives_exactly(self):
         for toolkit in TOOLKITS:
@@ -214,7 +228,7 @@ class Keyboard(GnomeTest):
                     wait_for("a first character", lambda: window.text() != "")
                     self.clear(window)
                     self.helper.result("type", pid=window.pid, text=text)
-                    wait_for(f"{text!r} typed", lambda: window.text() == text, seconds=5)
+                    window.wait_for_text(text, seconds=5)
 
     def test_keys_with_modifiers_between_typed_text(self):
         for toolkit in TOOLKITS:
@@ -228,7 +242,7 @@ class Keyboard(GnomeTest):
                 self.helper.result("key", pid=window.pid, key="f")
                 self.helper.result("key", pid=window.pid, key="backspace", repeat=2)
                 self.helper.result("type", pid=window.pid, text="ß")
-                wait_for("abCdß typed", lambda: window.text() == "abCdß")
+                window.wait_for_text("abCdß")
                 self.clear(window)
 
 
@@ -258,7 +272,7 @@ class NothingLeftHeld(GnomeTest):
         self.helper.result("key", pid=window.pid, key="backspace")
         self.helper.result("key", pid=window.pid, key="q")
         self.helper.result("key", pid=window.pid, key="w")
-        wait_for("qw typed plainly", lambda: window.text() == "qw")
+        window.wait_for_text("qw")
 
 
 if __name__ == "__main__":

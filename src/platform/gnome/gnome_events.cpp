@@ -5,7 +5,6 @@
 
 #include "base/text_units.h"
 #include "platform/gnome/gnome_shell.h"
-#include "platform/gnome/gnome_shell_state.h"
 #include "platform/linux/linux_key_symbols.h"
 #include "platform/platform_error.h"
 
@@ -91,9 +90,8 @@ void GnomeEvents::post(const InputEvent& event) {
   if (event.type == EventType::scrollWheel) {
     return withModifiers(event.flags, 0, [&] { scrollWheel(event.verticalWheel, event.horizontalWheel); });
   }
-  const Point origin = currentShellState().stageOrigin;
   withModifiers(event.flags, 0, [&] {
-    movePointer({event.location.x + origin.x, event.location.y + origin.y});
+    movePointer(event.location);
     if (auto button = buttonOf(event.type)) setButton(button->first, button->second);
   });
 }

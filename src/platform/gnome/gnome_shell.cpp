@@ -81,7 +81,7 @@ bool activateWindow(std::uint64_t id) { return booleanOf(call("Activate", g_vari
 
 bool unminimizeWindow(std::uint64_t id) { return booleanOf(call("Unminimize", g_variant_new("(t)", id), "(b)")); }
 
-void movePointer(Point stagePoint) { call("Pointer", g_variant_new("(dd)", stagePoint.x, stagePoint.y), "()"); }
+void movePointer(Point point) { call("Pointer", g_variant_new("(dd)", point.x, point.y), "()"); }
 
 void setButton(unsigned button, bool pressed) {
   call("Button", g_variant_new("(ub)", button, gboolean(pressed)), "()");

@@ -27,8 +27,8 @@ std::string windowsJson();
 // False when no window has the id any more.
 bool activateWindow(std::uint64_t id);
 bool unminimizeWindow(std::uint64_t id);
-// In the shell's stage coordinates, which span every monitor.
-void movePointer(Point stagePoint);
+// In the global space: the shell adds where its primary monitor lies.
+void movePointer(Point point);
 // Buttons as the shell numbers them: 1 left, 2 middle, 3 right.
 void setButton(unsigned button, bool pressed);
 // Wheel steps; positive is up, or left.
