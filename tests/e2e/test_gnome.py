@@ -15,7 +15,9 @@ import subprocess
 import time
 import unittest
 
-from desktop import DEADLINE, HERE, Helper, wait_for
+import pyatspi
+
+from desktop import DEADLINE, HERE, Helper, accessible_app, wait_for
 
 TOOLKITS = ("3", "4")
 
@@ -244,6 +246,33 @@ class Keyboard(GnomeTest):
                 self.helper.result("type", pid=window.pid, text="ß")
                 window.wait_for_text("abCdß")
                 self.clear(window)
+
+
+class Menus(GnomeTest):
+    """GTK 4's menu bar on Wayland: each menu is clicked open to read its
+    items, so the click must land on its title."""
+
+    def test_menu_items_are_chosen_by_path(self):
+        app = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "gtk4-window.py")],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            self.assertEqual(app.stdout.readline().decode().strip(), f"ready {app.pid}")
+            wait_for("the menu bar on the accessibility bus", lambda: pyatspi.findDescendant(
+                accessible_app(app.pid), lambda a: a.getRole() == pyatspi.ROLE_MENU_BAR))
+
+            def status():
+                found = pyatspi.findDescendant(accessible_app(app.pid), lambda a: a.description == "Status")
+                return found.name if found else None
+
+            for path, shown in ((["File", "Save"], "menu: Save"), (["Edit", "Paste"], "menu: Paste"),
+                                (["File", "Recent", "notes.txt"], "menu: notes.txt")):
+                with self.subTest(path=path):
+                    self.helper.result("menu", pid=app.pid, path=path)
+                    wait_for(f"{shown!r} shown", lambda: status() == shown)
+        finally:
+            app.kill()
+            app.wait()
+            app.stdout.close()
 
 
 class NothingLeftHeld(GnomeTest):
