@@ -12,12 +12,13 @@ import random
 import select
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
 import pyatspi
 
-from desktop import DEADLINE, HERE, Helper, accessible_app, wait_for
+from desktop import DEADLINE, HERE, Helper, accessible_app, find, wait_for
 
 TOOLKITS = ("3", "4")
 
@@ -302,6 +303,38 @@ class NothingLeftHeld(GnomeTest):
         self.helper.result("key", pid=window.pid, key="q")
         self.helper.result("key", pid=window.pid, key="w")
         window.wait_for_text("qw")
+
+
+    def test_killed_while_typing_into_a_packaged_editor(self):
+        settings = tempfile.TemporaryDirectory()
+        self.addCleanup(settings.cleanup)
+        homes = {name: os.path.join(settings.name, name)
+                 for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
+        editor = subprocess.Popen(["mousepad", "--disable-server"], env=dict(os.environ, **homes),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(editor.wait, 5)
+        self.addCleanup(editor.kill)  # ended without a word, or it would ask to save the document
+        wait_for("the editor listed", lambda: self.app(editor.pid))
+        document = wait_for("the editor's document", lambda: find(accessible_app(editor.pid), pyatspi.ROLE_TEXT))
+        self.helper.result("focus", pid=editor.pid)
+        rounds = random.Random(25)
+        for _ in range(10):
+            helper = Helper()
+            helper.send("type", pid=editor.pid, text="Grüße 世界 " * 3)
+            helper.send("key", pid=editor.pid, key="b", modifiers=["shift"], repeat=6)
+            helper.send("key", pid=editor.pid, key="enter", repeat=3)
+            time.sleep(rounds.uniform(0, 0.2))
+            helper.process.kill()
+            helper.process.wait()
+        self.helper.result("key", pid=editor.pid, key="a", modifiers=["control"])
+        self.helper.result("key", pid=editor.pid, key="backspace")
+        self.helper.result("key", pid=editor.pid, key="q")
+        self.helper.result("key", pid=editor.pid, key="w")
+        text = lambda: document.queryText().getText(0, -1)  # noqa: E731
+        try:
+            wait_for("qw typed plainly", lambda: text() == "qw")
+        except AssertionError:
+            self.fail(f"the editor holds {text()!r}, not 'qw'")
 
 
 if __name__ == "__main__":
