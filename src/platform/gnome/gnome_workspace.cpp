@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <ranges>
 
 #include "platform/gnome/gnome_shell.h"
 #include "platform/gnome/gnome_shell_state.h"
@@ -91,9 +90,9 @@ std::optional<std::int32_t> GnomeWorkspace::frontmostApplicationPid() {
 
 void GnomeWorkspace::unhide(std::int32_t pid) {
   // Bottom to top, so the app's windows keep their order.
-  std::vector<ShellWindow> own = windowsOf(pid);
-  for (const ShellWindow& window : std::views::reverse(own)) {
-    if (window.minimized) unminimizeWindow(window.id);
+  const std::vector<ShellWindow> own = windowsOf(pid);
+  for (auto window = own.rbegin(); window != own.rend(); ++window) {
+    if (window->minimized) unminimizeWindow(window->id);
   }
 }
 
