@@ -56,6 +56,6 @@ done
 # the helper on it, with one monitor and with two.
 for monitors in 1 2; do
   bash tests/e2e/gnome-desktop-smoke.sh --monitors "$monitors"
-  bash scripts/headless-desktop.sh --gnome --monitors "$monitors" -- \
+  bash scripts/headless-desktop.sh --gnome --allow /usr/bin/python3 --monitors "$monitors" -- \
     /usr/bin/python3 -W ignore::DeprecationWarning -m unittest discover -s tests/e2e -p 'test_gnome.py'
 done

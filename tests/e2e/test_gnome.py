@@ -35,6 +35,19 @@ TEXTS = {
 }
 
 
+def shell_windows():
+    """The extension's own window list, asked directly: the test desktop
+    lets this Python call it (--allow); None where it does not."""
+    from gi.repository import Gio
+    try:
+        reply = Gio.bus_get_sync(Gio.BusType.SESSION).call_sync(
+            "org.tavrin.Shell", "/org/tavrin/Shell", "org.tavrin.Shell", "Windows", None, None,
+            Gio.DBusCallFlags.NONE, 5000, None)
+    except Exception:
+        return None
+    return json.loads(reply.unpack()[0])
+
+
 class InputWindow:
     """tests/e2e/input-window.py: a GTK window that reports its input."""
 
@@ -142,6 +155,17 @@ class AppsAndActivation(GnomeTest):
                 self.assertLess(geometry["bounds"]["width"], 700)
                 self.assertGreater(geometry["bounds"]["height"], 400)
         self.assertIsNone(self.app(self.helper.process.pid), "the helper listed itself")
+
+    def test_geometry_is_the_shells_frame_of_the_window(self):
+        if shell_windows() is None:
+            self.skipTest("the extension does not answer this Python (headless-desktop.sh --allow)")
+        windows = [self.window(toolkit) for toolkit in TOOLKITS]
+        for window in windows:
+            with self.subTest(title=window.title):
+                wait_for("listed", lambda: self.app(window.pid))
+                frame = next(w["frame"] for w in shell_windows()["windows"] if w["pid"] == window.pid)
+                bounds = self.helper.result("geometry", pid=window.pid)["bounds"]
+                self.assertEqual(bounds, {key: float(value) for key, value in frame.items()})
 
     def test_focus_brings_a_covered_app_and_a_minimized_one_to_the_front(self):
         first = self.window("3", "First")
