@@ -367,6 +367,8 @@ def toolkits(rounds, against, only):
                 continue
             process = window_script("gtk4-window.py" if env is None else "qt-window.py", env)
             started.append(process)
+            # "ready" may come before the window manager has shown the window.
+            desktop.wait_for(f"{name} on screen", lambda: helper.result("geometry", pid=process.pid)["visible"], 30)
             compare_with_walks(name, helper, process.pid, rounds, other)
             process.terminate()
             process.wait(10)

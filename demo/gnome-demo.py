@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""A demo session on the private headless GNOME desktop (Wayland): starts a
+GTK 4 app with a menu bar and a GTK 3 window, switches between them, drives
+the GTK 4 app through tavrin-screen and prints each request with its reply,
+and after each action what the app itself shows in its status line (read
+through the accessibility bus, not through the helper).
+
+Run by `scripts/demo.sh --gnome` inside `scripts/headless-desktop.sh --gnome`.
+"""
+
+import json
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import desktop  # noqa: E402
+import pyatspi  # noqa: E402
+from test_gnome import InputWindow  # noqa: E402
+
+
+def shorten(reply):
+    text = json.dumps(reply, ensure_ascii=False)
+    return text if len(text) <= 700 else text[:700] + f"… ({len(text)} characters)"
+
+
+class Demo:
+    def __init__(self, helper, pid):
+        self.helper = helper
+        self.pid = pid
+        self.last_status = self.status()
+
+    def status(self):
+        app = desktop.accessible_app(self.pid)
+        found = app and pyatspi.findDescendant(app, lambda a: a.description == "Status")
+        return found.name if found else None
+
+    def ask(self, command, **arguments):
+        request_id = self.helper.send(command, **arguments)
+        print(f"-> {json.dumps({'id': request_id, 'cmd': command, **arguments}, ensure_ascii=False)}")
+        reply = self.helper.reply(request_id)
+        print(f"  <- {shorten(reply)}")
+        return reply
+
+    def act(self, command, **arguments):
+        """An action, then what the app shows once it has changed."""
+        self.ask(command, **arguments)
+        before = self.last_status
+        try:
+            self.last_status = desktop.wait_for("a new status", lambda: self.status() != before and self.status(),
+                                                seconds=3)
+        except AssertionError:
+            self.last_status = self.status()
+        print(f"     the app shows: {self.last_status!r}")
+
+    def centre_of(self, role, name):
+        """On Wayland GTK 4 gives positions relative to its window's frame:
+        the window's bounds, from the helper, place them on the screen."""
+        control = desktop.find(desktop.accessible_app(self.pid), role, name)
+        extents = control.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        bounds = self.helper.result("geometry", pid=self.pid)["bounds"]
+        x = bounds["x"] + extents.x + extents.width / 2
+        y = bounds["y"] + extents.y + extents.height / 2
+        print(f"   ({name!r} is at {x:.0f},{y:.0f} on screen: its place in the window, read through the "
+              f"accessibility bus, plus the window's)")
+        return x, y
+
+
+def main():
+    app = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "..", "tests", "e2e", "gtk4-window.py")],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    other = InputWindow("3", "Another window")
+    helper = desktop.Helper()
+    try:
+        if app.stdout.readline().decode().strip() != f"ready {app.pid}":
+            sys.exit("the GTK 4 app did not start")
+        pid = app.pid
+        desktop.wait_for("the app's menu bar on the accessibility bus", lambda: pyatspi.findDescendant(
+            desktop.accessible_app(pid), lambda a: a.getRole() == pyatspi.ROLE_MENU_BAR))
+        demo = Demo(helper, pid)
+        demo.ask("hello")
+        demo.ask("permissions")
+        demo.ask("apps")
+        demo.ask("focus", pid=other.pid)
+        demo.ask("geometry", pid=other.pid)
+        demo.ask("focus", pid=pid)
+        demo.ask("geometry", pid=pid)
+
+        demo.act("type", pid=pid, text="Grüße, 世界 👋")
+        demo.act("menu", pid=pid, path=["File", "Save"])
+        demo.act("menu", pid=pid, path=["File", "Recent", "Older", "draft.txt"])
+
+        x, y = demo.centre_of(pyatspi.ROLE_CHECK_BOX, "Remember me")
+        demo.act("click", pid=pid, x=x, y=y)
+        demo.act("key", pid=pid, key="n", modifiers=["control", "shift"])
+
+        demo.ask("capture", pid=pid)
+        demo.ask("key", pid=pid, key="nosuchkey")
+        demo.ask("focus", pid=999999999)
+    finally:
+        errors = helper.close()
+        other.stop()
+        app.kill()
+        app.wait()
+    if errors:
+        sys.exit(f"the helper wrote on stderr: {errors!r}")
+
+
+if __name__ == "__main__":
+    main()
