@@ -3,7 +3,8 @@
 private desktop it runs in (X11 or GNOME on Wayland), from the request line
 written to the reply line read, against two GTK 3 windows of
 tests/e2e/input-window.py; the text typed is read back from the window and
-must arrive exactly.
+must arrive exactly. Texts follow one another in each window's field, with
+no key between them.
 
 Usage: scripts/headless-desktop.sh [--gnome] -- /usr/bin/python3 bench/desktop_input_bench.py ROUNDS OUT.json
 Prints one line per request and writes the medians to OUT.json, which
@@ -47,13 +48,13 @@ def main():
             bounds = helper.result("geometry", pid=window.pid)["bounds"]
             times["click"].append(timed(helper, "click", pid=window.pid, x=bounds["x"] + 150,
                                         y=bounds["y"] + bounds["height"] - 250))
+            # Each text goes after what the field holds, so that no key (which
+            # a text right after waits for) comes between two texts.
             for name, text in (("type ascii", ASCII_TEXT), ("type unicode", UNICODE_TEXT)):
-                helper.result("key", pid=window.pid, key="a", modifiers=["control"])
-                helper.result("key", pid=window.pid, key="backspace")
-                desktop.wait_for("field empty", lambda: window.text() == "")
+                expected = window.text() + text
                 times[name].append(timed(helper, "type", pid=window.pid, text=text))
                 try:
-                    desktop.wait_for("typed", lambda: window.text() == text, seconds=3)
+                    desktop.wait_for("typed", lambda: window.text() == expected, seconds=3)
                     typed_exactly += 1
                 except AssertionError:
                     pass

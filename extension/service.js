@@ -217,6 +217,7 @@ function createInput(lib) {
     let keyboard = null;
     const heldButtons = new Set();
     const heldKeysyms = new Set();
+    let keysSinceBarrier = false;
     let lastKeyAt = 0;
     const now = () => GLib.get_monotonic_time();
 
@@ -229,6 +230,7 @@ function createInput(lib) {
     }
 
     function keysym(value, pressed) {
+        keysSinceBarrier = true;
         lastKeyAt = now();
         keyboard.notify_keyval(now(), value, pressed ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
         if (pressed)
@@ -263,26 +265,65 @@ function createInput(lib) {
 
     // Key events reach the app through the shell's input thread, a commit
     // through an idle callback of its main loop: either may overtake the
-    // other. Text waits until keys sent before it have had time to arrive,
-    // and its answer until a commit has gone out, so that no key sent after
-    // it overtakes it.
-    const keysArrivalMicroseconds = 30000;
-    function typeInOrder(text) {
-        return new Promise(resolve => {
-            const typeThenAnswer = () => {
-                const how = type(text);
-                GLib.idle_add(GLib.PRIORITY_LOW, () => {
-                    resolve(how);
-                    return GLib.SOURCE_REMOVE;
-                });
+    // other. Text waits until the keys sent before it have been dispatched
+    // to the app, and its answer until a commit has gone out, so that no key
+    // sent after it overtakes it.
+    //
+    // The input thread handles our devices' events in the order they were
+    // sent, and the shell notes on its main thread, once it has dispatched
+    // an event, when the device behind the latest one changed: a pointer
+    // motion to where the pointer already is, sent after the keys, is
+    // dispatched after them. GTK 4 then holds key events until its next
+    // frame, where it takes a commit at once: the text waits until the last
+    // key is a few frames old. Keys half a second old need no wait at all.
+    const dispatchWaitMilliseconds = 250;
+    const clientFramesMicroseconds = 100000;
+    const settledMicroseconds = 500000;
+    function afterKeysDispatched(then) {
+        if (!keysSinceBarrier || now() - lastKeyAt > settledMicroseconds) {
+            keysSinceBarrier = false;
+            then();
+            return;
+        }
+        keysSinceBarrier = false;
+        let timeout = 0;
+        let signal = 0;
+        const finish = () => {
+            global.backend.disconnect(signal);
+            if (timeout)
+                GLib.source_remove(timeout);
+            const frames = lastKeyAt + clientFramesMicroseconds - now();
+            if (frames <= 0) {
+                then();
+                return;
+            }
+            GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.ceil(frames / 1000), () => {
+                then();
                 return GLib.SOURCE_REMOVE;
-            };
-            const wait = lastKeyAt + keysArrivalMicroseconds - now();
-            if (wait > 0)
-                GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.ceil(wait / 1000), typeThenAnswer);
-            else
-                typeThenAnswer();
+            });
+        };
+        signal = global.backend.connect('last-device-changed', (_backend, device) => {
+            if (device.get_device_type() === Clutter.InputDeviceType.POINTER_DEVICE)
+                finish();
         });
+        // A shell too busy to dispatch in time still gets the text.
+        timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, dispatchWaitMilliseconds, () => {
+            timeout = 0;
+            finish();
+            return GLib.SOURCE_REMOVE;
+        });
+        const [x, y] = global.get_pointer();
+        pointer.notify_absolute_motion(now(), x, y);
+    }
+
+    function typeInOrder(text) {
+        return new Promise(resolve => afterKeysDispatched(() => {
+            const how = type(text);
+            GLib.idle_add(GLib.PRIORITY_LOW, () => {
+                resolve(how);
+                return GLib.SOURCE_REMOVE;
+            });
+        }));
     }
 
     // Whoever sends input may end without letting go: what is held is let go

@@ -112,18 +112,21 @@ class DesktopNotConnected : public ScreenCapture,
   double secondsSinceLastEventType(EventType) override { return 1e9; }
 };
 
-// When the X server took the connection but did not answer while the
-// display was opened: what needs the display is refused as a request that
-// runs out of time on it later is. What reads nothing (the permissions, the
-// watcher's input) answers as without a display.
-class DesktopNotAnswering final : public DesktopNotConnected {
+// When the desktop is there but cannot be used: the X server took the
+// connection but did not answer while the display was opened, or a Wayland
+// session's shell extension does not answer and there is no X display. What
+// needs the desktop is refused with the reason, as a request that runs out
+// of time on it later is. What reads nothing (the permissions, the watcher's
+// input) answers as without a display.
+class DesktopRefusing final : public DesktopNotConnected {
  public:
+  explicit DesktopRefusing(const char* reason) : reason_(reason) {}
   void getShareableContent(bool, bool, std::function<void(Outcome<ShareableContent>)> completion) override {
-    completion(PlatformError(x11::notAnsweringMessage));
+    completion(PlatformError(reason_));
   }
   void captureImage(const ContentFilter&, const StreamConfiguration&,
                     std::function<void(Outcome<Image>)> completion) override {
-    completion(PlatformError(x11::notAnsweringMessage));
+    completion(PlatformError(reason_));
   }
   std::vector<RunningApplication> runningApplications() override { refuse(); }
   std::optional<RunningApplication> runningApplication(std::int32_t) override { refuse(); }
@@ -132,7 +135,9 @@ class DesktopNotAnswering final : public DesktopNotConnected {
   std::optional<std::vector<DisplayId>> displaysWithPoint(Point, std::uint32_t) override { refuse(); }
 
  private:
-  [[noreturn]] static void refuse() { throw PlatformError(x11::notAnsweringMessage); }
+  [[noreturn]] void refuse() const { throw PlatformError(reason_); }
+
+  const char* reason_;
 };
 
 // The app's windows from the window list, for matching accessible windows
@@ -158,8 +163,11 @@ Platform linuxPlatform() {
   static SystemClock clock;
   static PollRunLoop runLoop;
   static DesktopNotConnected notConnected;
-  static DesktopNotAnswering notAnswering;
-  DesktopNotConnected& desktop = x11::displayNeverAnswered() ? notAnswering : notConnected;
+  static DesktopRefusing notAnswering(x11::notAnsweringMessage);
+  static DesktopRefusing noShellExtension(gnome::shellNotAnsweringMessage);
+  DesktopNotConnected& desktop = x11::displayNeverAnswered()                                  ? notAnswering
+                                 : x11::connection() == nullptr && gnome::inWaylandSession() ? noShellExtension
+                                                                                              : notConnected;
   Platform services;
   services.events = &desktop;
   services.windowServer = &desktop;

@@ -91,7 +91,7 @@ class InputWindow:
         try:
             wait_for(f"{text!r} in the field", lambda: self.text() == text, seconds)
         except AssertionError:
-            raise AssertionError(f"the field holds {self.text()!r}, not {text!r}") from None
+            raise AssertionError(f"the field holds {self.text()!r}, not {text!r}; reports: {self.reports!r}") from None
 
     def forget(self):
         self.read_reports()
@@ -182,6 +182,19 @@ class AppsAndActivation(GnomeTest):
         geometry = self.helper.result("geometry", pid=second.pid)
         self.assertTrue(geometry["visible"])
         self.assertTrue(geometry["frontmost"])
+
+    def test_without_the_extension_requests_say_what_the_user_must_do(self):
+        # A session bus where nothing answers for the extension, as on a
+        # desktop where it was never installed; Wayland has no X display.
+        helper = Helper(env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
+        try:
+            answer = helper.request("apps")
+            self.assertEqual(answer["ok"], False)
+            self.assertIn("extension of tavrin-screen did not answer", answer["error"])
+            self.assertIn("logged out and in", answer["error"])
+            self.assertEqual(helper.result("hello")["captureSupported"], False)
+        finally:
+            self.assertEqual(helper.close(), b"")
 
     def test_an_app_that_ended_is_refused(self):
         window = self.window("3")

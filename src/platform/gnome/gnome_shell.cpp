@@ -57,16 +57,16 @@ std::string textOf(const Reply& reply) {
   return value;
 }
 
-bool waylandSession() {
+}  // namespace
+
+bool inWaylandSession() {
   const char* type = std::getenv("XDG_SESSION_TYPE");
   const char* display = std::getenv("WAYLAND_DISPLAY");
   return (type != nullptr && std::string_view(type) == "wayland") || (display != nullptr && *display != '\0');
 }
 
-}  // namespace
-
 bool shellAnswers() {
-  if (!waylandSession()) return false;
+  if (!inWaylandSession()) return false;
   try {
     call("Version", nullptr, "(s)");
     return true;

@@ -18,6 +18,8 @@ inline constexpr const char* shellNotAnsweringMessage =
     "The GNOME Shell extension of tavrin-screen did not answer. It must be installed and enabled, and the user "
     "must have logged out and in once since.";
 
+// Whether this process runs in a Wayland session.
+bool inWaylandSession();
 // Whether this process runs in a Wayland session and the extension answers
 // on its session bus: asked once, at start-up.
 bool shellAnswers();
