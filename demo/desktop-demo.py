@@ -7,44 +7,20 @@ through the accessibility bus, not through the helper).
 Run by scripts/demo.sh inside scripts/headless-desktop.sh.
 """
 
-import json
 import os
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import demo_session  # noqa: E402
 import desktop  # noqa: E402
 import pyatspi  # noqa: E402
 
 
-def shorten(reply):
-    text = json.dumps(reply, ensure_ascii=False)
-    return text if len(text) <= 700 else text[:700] + f"… ({len(text)} characters)"
-
-
-class Demo:
+class Demo(demo_session.Session):
     def __init__(self, helper, fixture):
-        self.helper = helper
+        super().__init__(helper, fixture.status)
         self.fixture = fixture
-        self.last_status = None
-
-    def ask(self, command, **arguments):
-        request_id = self.helper.send(command, **arguments)
-        print(f"-> {json.dumps({'id': request_id, 'cmd': command, **arguments}, ensure_ascii=False)}")
-        reply = self.helper.reply(request_id)
-        print(f"  <- {shorten(reply)}")
-        return reply
-
-    def act(self, command, **arguments):
-        """An action, then what the app shows once it has changed."""
-        self.ask(command, **arguments)
-        before = self.last_status
-        try:
-            self.last_status = desktop.wait_for("a new status", lambda: self.fixture.status() != before and
-                                                self.fixture.status(), seconds=3)
-        except AssertionError:
-            self.last_status = self.fixture.status()
-        print(f"     the app shows: {self.last_status!r}")
 
     def centre_of(self, role, name):
         x, y = desktop.centre(self.fixture.control(role, name))
@@ -59,7 +35,6 @@ def main():
     helper = desktop.Helper()
     pid = fixture.pid
     demo = Demo(helper, fixture)
-    demo.last_status = fixture.status()
     try:
         desktop.wait_for("the widget factory's window", lambda: desktop.client_window_of(factory.pid))
         demo.ask("hello")

@@ -8,51 +8,27 @@ through the accessibility bus, not through the helper).
 Run by `scripts/demo.sh --gnome` inside `scripts/headless-desktop.sh --gnome`.
 """
 
-import json
 import os
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import demo_session  # noqa: E402
 import desktop  # noqa: E402
 import pyatspi  # noqa: E402
 from test_gnome import InputWindow  # noqa: E402
 
 
-def shorten(reply):
-    text = json.dumps(reply, ensure_ascii=False)
-    return text if len(text) <= 700 else text[:700] + f"… ({len(text)} characters)"
-
-
-class Demo:
+class Demo(demo_session.Session):
     def __init__(self, helper, pid):
-        self.helper = helper
         self.pid = pid
-        self.last_status = self.status()
+        super().__init__(helper, self.app_status)
 
-    def status(self):
+    def app_status(self):
         app = desktop.accessible_app(self.pid)
         found = app and pyatspi.findDescendant(app, lambda a: a.description == "Status")
         return found.name if found else None
-
-    def ask(self, command, **arguments):
-        request_id = self.helper.send(command, **arguments)
-        print(f"-> {json.dumps({'id': request_id, 'cmd': command, **arguments}, ensure_ascii=False)}")
-        reply = self.helper.reply(request_id)
-        print(f"  <- {shorten(reply)}")
-        return reply
-
-    def act(self, command, **arguments):
-        """An action, then what the app shows once it has changed."""
-        self.ask(command, **arguments)
-        before = self.last_status
-        try:
-            self.last_status = desktop.wait_for("a new status", lambda: self.status() != before and self.status(),
-                                                seconds=3)
-        except AssertionError:
-            self.last_status = self.status()
-        print(f"     the app shows: {self.last_status!r}")
 
     def centre_of(self, role, name):
         """On Wayland GTK 4 gives positions relative to its window's frame:

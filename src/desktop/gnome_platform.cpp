@@ -4,7 +4,7 @@
 
 #include "accessibility/role_words.h"
 #include "desktop/linux_system_info.h"
-#include "desktop/menu_key_press.h"
+#include "desktop/app_input.h"
 #include "platform/atspi/atspi_accessibility.h"
 #include "platform/gnome/gnome_events.h"
 #include "platform/gnome/gnome_screen.h"
@@ -44,13 +44,7 @@ bool clickFor(std::int32_t pid, Point at) {
   for (const gnome::ShellWindow& window : gnome::currentShellState().windows) {
     if (!window.shown || !contains(window.frame, at)) continue;
     if (window.pid != pid) return false;
-    EventServices& events = *platform().events;
-    for (const EventType type : {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp}) {
-      std::optional<InputEvent> event = events.createMouseEvent(nullptr, type, at, MouseButton::left);
-      if (!event) return false;
-      events.post(*event);
-    }
-    return true;
+    return leftClickAt(at);
   }
   return false;
 }

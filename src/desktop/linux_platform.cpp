@@ -5,10 +5,10 @@
 #include <chrono>
 
 #include "accessibility/role_words.h"
-#include "platform/atspi/atspi_accessibility.h"
+#include "desktop/app_input.h"
 #include "desktop/gnome_platform.h"
 #include "desktop/linux_system_info.h"
-#include "desktop/menu_key_press.h"
+#include "platform/atspi/atspi_accessibility.h"
 #include "platform/gnome/gnome_shell.h"
 #include "platform/platform_error.h"
 #include "platform/poll_run_loop.h"
@@ -45,18 +45,9 @@ bool clickFor(std::int32_t pid, Point at) {
   std::optional<x11::WindowList> listed = listedWindows();
   if (!listed) return false;
   for (const x11::ListedWindow& window : *listed) {
-    const Rect& frame = window.frame;
-    if (!(at.x >= frame.x && at.y >= frame.y && at.x < frame.x + frame.width && at.y < frame.y + frame.height)) {
-      continue;
-    }
+    if (!contains(window.frame, at)) continue;
     if (window.ownerPid != pid) return false;
-    EventServices& events = *platform().events;
-    for (const EventType type : {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp}) {
-      std::optional<InputEvent> event = events.createMouseEvent(nullptr, type, at, MouseButton::left);
-      if (!event) return false;
-      events.post(*event);
-    }
-    return true;
+    return leftClickAt(at);
   }
   return false;
 }

@@ -221,6 +221,19 @@ def active_window():
     return int(text.split("#")[1].split(",")[0], 16) if "#" in text else None
 
 
+def text_editor(test):
+    """Runs mousepad, a packaged GTK text editor, on settings of its own until
+    `test` ends; answers its process."""
+    settings = tempfile.TemporaryDirectory()
+    test.addCleanup(settings.cleanup)
+    homes = {name: os.path.join(settings.name, name) for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
+    process = subprocess.Popen(["mousepad", "--disable-server"], env=dict(os.environ, **homes),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    test.addCleanup(process.wait, 5)
+    test.addCleanup(process.kill)  # ended without a word, or it would ask to save the document
+    return process
+
+
 class DesktopTest(unittest.TestCase):
     """A test with a helper and any fixtures it starts, all ended afterwards;
     the helper must not have written anything on stderr."""
@@ -244,14 +257,7 @@ class DesktopTest(unittest.TestCase):
         """Runs mousepad, a GTK text editor whose menu bar is built from a menu
         model, on settings of its own, until the test ends; answers its
         process and its accessible application once its document is there."""
-        settings = tempfile.TemporaryDirectory()
-        self.addCleanup(settings.cleanup)
-        homes = {name: os.path.join(settings.name, name)
-                 for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
-        process = subprocess.Popen(["mousepad", "--disable-server"], env=dict(os.environ, **homes),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(process.wait, 5)
-        self.addCleanup(process.kill)  # ended without a word, or it would ask to save the document
+        process = text_editor(self)
         wait_for("the editor's window", lambda: client_window_of(process.pid))
         app = wait_for("the editor on AT-SPI", lambda: accessible_app(process.pid))
         wait_for("the editor's document", lambda: find(app, pyatspi.ROLE_TEXT))

@@ -64,7 +64,7 @@ def check_monitors(count):
     _, monitors, logical, _ = session_call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
                                            "org.gnome.Mutter.DisplayConfig", "GetCurrentState",
                                            "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})")
-    modes = {spec: next((m[1], m[2]) for m in modes if m[6].get("is-current")) for spec, modes, _ in monitors}
+    modes = {names: next((m[1], m[2]) for m in modes if m[6].get("is-current")) for names, modes, _ in monitors}
     layout = sorted(f"{modes[ms[0]][0]}x{modes[ms[0]][1]}+{x}+{y}{'*' if primary else ''}"
                     for x, y, _, _, primary, ms, _ in logical)
     want = ["1600x1000+0+0*"] if count == 1 else ["1600x1000+0+0*", "1600x1000+1600+0"]

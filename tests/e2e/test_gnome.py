@@ -12,13 +12,12 @@ import random
 import select
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
 import pyatspi
 
-from desktop import DEADLINE, HERE, Helper, accessible_app, find, wait_for
+from desktop import DEADLINE, HERE, Helper, accessible_app, find, text_editor, wait_for
 
 TOOLKITS = ("3", "4")
 
@@ -132,6 +131,14 @@ class GnomeTest(unittest.TestCase):
         self.helper.result("focus", pid=window.pid)
         wait_for(f"{window.title} active", lambda: window.seen("active") and window.seen("active")[-1]["active"])
 
+    def window_in_front(self, toolkit):
+        """A new window brought to the front, its reports so far forgotten,
+        and a point of its area."""
+        window = self.window(toolkit)
+        self.front(window)
+        window.forget()
+        return window, self.area_point(window)
+
     # The area below the text field, in global points: the window's bounds
     # less the field above it, well inside.
     def area_point(self, window, dx=0, dy=0):
@@ -210,10 +217,7 @@ class Mouse(GnomeTest):
     def test_clicks_land_where_sent(self):
         for toolkit in TOOLKITS:
             with self.subTest(toolkit=toolkit):
-                window = self.window(toolkit)
-                self.front(window)
-                window.forget()
-                x, y = self.area_point(window)
+                window, (x, y) = self.window_in_front(toolkit)
                 self.helper.result("click", pid=window.pid, x=x, y=y)
                 self.helper.result("click", pid=window.pid, x=x + 37, y=y + 23, button="right")
                 self.helper.result("click", pid=window.pid, x=x + 5, y=y + 5, clicks=2)
@@ -229,10 +233,7 @@ class Mouse(GnomeTest):
     def test_drag_presses_at_the_start_and_releases_at_the_end(self):
         for toolkit in TOOLKITS:
             with self.subTest(toolkit=toolkit):
-                window = self.window(toolkit)
-                self.front(window)
-                window.forget()
-                x, y = self.area_point(window)
+                window, (x, y) = self.window_in_front(toolkit)
                 self.helper.result("drag", pid=window.pid, fromX=x, fromY=y, toX=x + 120, toY=y + 80)
                 release = window.wait_for_reports("release", 1)[0]
                 press = window.seen("press")[0]
@@ -242,10 +243,7 @@ class Mouse(GnomeTest):
     def test_scroll_goes_the_way_asked(self):
         for toolkit in TOOLKITS:
             with self.subTest(toolkit=toolkit):
-                window = self.window(toolkit)
-                self.front(window)
-                window.forget()
-                x, y = self.area_point(window)
+                window, (x, y) = self.window_in_front(toolkit)
                 self.helper.result("scroll", pid=window.pid, x=x, y=y, dy=2)
                 self.helper.result("scroll", pid=window.pid, x=x, y=y, dy=-1)
                 scrolls = window.wait_for_reports("scroll", 3)
@@ -343,14 +341,7 @@ class NothingLeftHeld(GnomeTest):
 
 
     def test_killed_while_typing_into_a_packaged_editor(self):
-        settings = tempfile.TemporaryDirectory()
-        self.addCleanup(settings.cleanup)
-        homes = {name: os.path.join(settings.name, name)
-                 for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
-        editor = subprocess.Popen(["mousepad", "--disable-server"], env=dict(os.environ, **homes),
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(editor.wait, 5)
-        self.addCleanup(editor.kill)  # ended without a word, or it would ask to save the document
+        editor = text_editor(self)
         wait_for("the editor listed", lambda: self.app(editor.pid))
         document = wait_for("the editor's document", lambda: find(accessible_app(editor.pid), pyatspi.ROLE_TEXT))
         self.helper.result("focus", pid=editor.pid)

@@ -5,23 +5,13 @@
 
 #include "base/text_units.h"
 #include "platform/gnome/gnome_shell.h"
+#include "platform/linux/linux_input_events.h"
 #include "platform/linux/linux_key_symbols.h"
 #include "platform/platform_error.h"
 
 namespace tavrin::gnome {
 
 namespace {
-
-// The shell's button of each mouse event type that presses or releases one.
-std::optional<std::pair<unsigned, bool>> buttonOf(EventType type) {
-  switch (type) {
-    case EventType::leftMouseDown: return std::pair{1u, true};
-    case EventType::leftMouseUp: return std::pair{1u, false};
-    case EventType::rightMouseDown: return std::pair{3u, true};
-    case EventType::rightMouseUp: return std::pair{3u, false};
-    default: return std::nullopt;
-  }
-}
 
 // The modifier keys an event's flags name, held around `body`; a key that is
 // the event's own key is left to the event.
@@ -42,41 +32,23 @@ void withModifiers(EventFlags flags, std::uint32_t ownKeysym, Body body) {
   for (auto keysym = held.rbegin(); keysym != held.rend(); ++keysym) setKey(*keysym, false);
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 }  // namespace
 
 EventSource GnomeEvents::createEventSource() { return nullptr; }
 
 std::optional<InputEvent> GnomeEvents::createMouseEvent(const EventSource&, EventType type, Point location,
                                                         MouseButton button) {
-  // An other-button press has no release type to end it, so it is not made:
-  // it would leave a button held.
-  if (type != EventType::mouseMoved && type != EventType::leftMouseDragged && !buttonOf(type)) return std::nullopt;
-  InputEvent event;
-  event.type = type;
-  event.location = location;
-  event.button = button;
-  return event;
+  return linuxMouseEvent(type, location, button);
 }
 
 std::optional<InputEvent> GnomeEvents::createKeyboardEvent(const EventSource&, std::uint16_t virtualKey,
                                                            bool keyDown) {
-  if (!keysymOfVirtualKey(virtualKey)) return std::nullopt;
-  InputEvent event;
-  event.type = keyDown ? EventType::keyDown : EventType::keyUp;
-  event.keyCode = virtualKey;
-  event.keyDown = keyDown;
-  return event;
+  return linuxKeyboardEvent(virtualKey, keyDown);
 }
 
 std::optional<InputEvent> GnomeEvents::createScrollWheelEvent(const EventSource&, std::int32_t verticalWheel,
                                                               std::int32_t horizontalWheel) {
-  InputEvent event;
-  event.type = EventType::scrollWheel;
-  event.verticalWheel = verticalWheel;
-  event.horizontalWheel = horizontalWheel;
-  return event;
+  return linuxScrollWheelEvent(verticalWheel, horizontalWheel);
 }
 
 void GnomeEvents::post(const InputEvent& event) {
@@ -92,7 +64,7 @@ void GnomeEvents::post(const InputEvent& event) {
   }
   withModifiers(event.flags, 0, [&] {
     movePointer(event.location);
-    if (auto button = buttonOf(event.type)) setButton(button->first, button->second);
+    if (auto button = linuxButtonOf(event.type)) setButton(button->first, button->second);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "platform/platform_error.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_fake_input.h"
+#include "platform/linux/linux_input_events.h"
 #include "platform/linux/linux_key_symbols.h"
 #include "platform/x11/x11_screen.h"
 
@@ -58,20 +59,8 @@ void sendHeld(const HeldModifiers& held, const std::vector<FakeInput>& body) {
   sendFakeInputs(sequence);
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 char32_t codePoint(char16_t high, char16_t low) { return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (low - 0xDC00); }
-
-// The X button of each mouse event type that presses or releases one.
-std::optional<std::pair<unsigned, bool>> buttonOf(EventType type) {
-  switch (type) {
-    case EventType::leftMouseDown: return std::pair{1u, true};
-    case EventType::leftMouseUp: return std::pair{1u, false};
-    case EventType::rightMouseDown: return std::pair{3u, true};
-    case EventType::rightMouseUp: return std::pair{3u, false};
-    default: return std::nullopt;
-  }
-}
 
 void pressAndRelease(std::vector<FakeInput>& body, unsigned button) {
   body.push_back({FakeInput::Kind::button, button, true});
@@ -96,32 +85,16 @@ EventSource X11Events::createEventSource() { return nullptr; }
 
 std::optional<InputEvent> X11Events::createMouseEvent(const EventSource&, EventType type, Point location,
                                                       MouseButton button) {
-  // An other-button press has no release type to end it, so it is not made:
-  // it would leave a button held.
-  if (type != EventType::mouseMoved && type != EventType::leftMouseDragged && !buttonOf(type)) return std::nullopt;
-  InputEvent event;
-  event.type = type;
-  event.location = location;
-  event.button = button;
-  return event;
+  return linuxMouseEvent(type, location, button);
 }
 
 std::optional<InputEvent> X11Events::createKeyboardEvent(const EventSource&, std::uint16_t virtualKey, bool keyDown) {
-  if (!keysymOfVirtualKey(virtualKey)) return std::nullopt;
-  InputEvent event;
-  event.type = keyDown ? EventType::keyDown : EventType::keyUp;
-  event.keyCode = virtualKey;
-  event.keyDown = keyDown;
-  return event;
+  return linuxKeyboardEvent(virtualKey, keyDown);
 }
 
 std::optional<InputEvent> X11Events::createScrollWheelEvent(const EventSource&, std::int32_t verticalWheel,
                                                             std::int32_t horizontalWheel) {
-  InputEvent event;
-  event.type = EventType::scrollWheel;
-  event.verticalWheel = verticalWheel;
-  event.horizontalWheel = horizontalWheel;
-  return event;
+  return linuxScrollWheelEvent(verticalWheel, horizontalWheel);
 }
 
 void X11Events::post(const InputEvent& event) {
@@ -146,7 +119,7 @@ void X11Events::post(const InputEvent& event) {
       motion.x = pixel.x;
       motion.y = pixel.y;
       body.push_back(motion);
-      if (auto button = buttonOf(event.type)) body.push_back({FakeInput::Kind::button, button->first, button->second});
+      if (auto button = linuxButtonOf(event.type)) body.push_back({FakeInput::Kind::button, button->first, button->second});
       break;
     }
   }

@@ -1,4 +1,4 @@
-#include "desktop/menu_key_press.h"
+#include "desktop/app_input.h"
 
 #include "input/key_tables.h"
 #include "platform/platform.h"
@@ -14,6 +14,16 @@ void pressMenuKey(atspi::MenuKey key) {
   for (const bool down : {true, false}) {
     if (std::optional<InputEvent> event = events.createKeyboardEvent(nullptr, code, down)) events.post(*event);
   }
+}
+
+bool leftClickAt(Point at) {
+  EventServices& events = *platform().events;
+  for (const EventType type : {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp}) {
+    std::optional<InputEvent> event = events.createMouseEvent(nullptr, type, at, MouseButton::left);
+    if (!event) return false;
+    events.post(*event);
+  }
+  return true;
 }
 
 }  // namespace tavrin
