@@ -311,15 +311,25 @@ class Menus(GnomeTest):
             app.stdout.close()
 
 
-class NothingLeftHeld(GnomeTest):
-    """A helper killed at any moment leaves no button or key held: the shell
-    lets go of what our connection held when it closes."""
+def end_helper(helper, how):
+    """Ends the helper mid-request: SIGKILL, SIGTERM, or its input closed."""
+    if how == "input closed":
+        helper.process.stdin.close()
+    else:
+        helper.process.send_signal(signal.SIGKILL if how == "SIGKILL" else signal.SIGTERM)
+    helper.process.wait(DEADLINE)
 
-    def test_killed_mid_input(self):
+
+class NothingLeftHeld(GnomeTest):
+    """A helper ended at any moment, however it ends, leaves no button or key
+    held: it lets go as it ends, and the shell lets go of what our connection
+    held when it closes."""
+
+    def test_ended_mid_input(self):
         window = self.window("3")
         self.front(window)
         rounds = random.Random(24)
-        for _ in range(12):
+        for how in ("SIGKILL", "SIGTERM", "input closed") * 4:
             helper = Helper()
             x, y = self.area_point(window)
             for request in (("drag", dict(fromX=x, fromY=y, toX=x + 90, toY=y + 40)),
@@ -327,8 +337,7 @@ class NothingLeftHeld(GnomeTest):
                             ("click", dict(x=x, y=y, clicks=2))):
                 helper.send(request[0], pid=window.pid, **request[1])
             time.sleep(rounds.uniform(0, 0.15))
-            helper.process.kill()
-            helper.process.wait()
+            end_helper(helper, how)
         presses = len(window.seen("press"))
         wait_for("every press released", lambda: len(window.seen("release")) == presses)
         # No modifier held either: plain letters come out plain.
@@ -340,20 +349,19 @@ class NothingLeftHeld(GnomeTest):
         window.wait_for_text("qw")
 
 
-    def test_killed_while_typing_into_a_packaged_editor(self):
+    def test_ended_while_typing_into_a_packaged_editor(self):
         editor = text_editor(self)
         wait_for("the editor listed", lambda: self.app(editor.pid))
         document = wait_for("the editor's document", lambda: find(accessible_app(editor.pid), pyatspi.ROLE_TEXT))
         self.helper.result("focus", pid=editor.pid)
         rounds = random.Random(25)
-        for _ in range(10):
+        for how in ("SIGKILL", "SIGTERM", "input closed") * 4:
             helper = Helper()
             helper.send("type", pid=editor.pid, text="Grüße 世界 " * 3)
             helper.send("key", pid=editor.pid, key="b", modifiers=["shift"], repeat=6)
             helper.send("key", pid=editor.pid, key="enter", repeat=3)
             time.sleep(rounds.uniform(0, 0.2))
-            helper.process.kill()
-            helper.process.wait()
+            end_helper(helper, how)
         self.helper.result("key", pid=editor.pid, key="a", modifiers=["control"])
         self.helper.result("key", pid=editor.pid, key="backspace")
         self.helper.result("key", pid=editor.pid, key="q")
