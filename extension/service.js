@@ -77,8 +77,8 @@ function createCallerCheck(lib, allowed) {
 
 // Turns the method table into the object wrapJSObject serves: every call is
 // checked first, a refused one gets AccessDenied, a failing one its error.
-// A method gets its arguments as an array and the caller's unique name, and
-// returns its answer as a variant, or a promise of one.
+// A method gets its arguments as an array and the invocation, and returns
+// its answer as a variant, or a promise of one.
 function guardedMethods(check, methods) {
     const guarded = {};
     for (const [name, method] of Object.entries(methods)) {
@@ -89,7 +89,7 @@ function guardedMethods(check, methods) {
                 return;
             }
             try {
-                invocation.return_value(await method(args, invocation.get_sender()));
+                invocation.return_value(await method(args, invocation));
             } catch (e) {
                 invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed', e.message);
             }
@@ -176,6 +176,7 @@ function createWindows(lib) {
     const windowOf = id => global.display.list_all_windows().find(w => w.get_id() === id);
 
     return {
+        byId: windowOf,
         // Front to back, with the monitors, so that one call answers a request.
         json() {
             const display = global.display;
@@ -202,6 +203,63 @@ function createWindows(lib) {
             if (!window) return false;
             window.unminimize();
             return true;
+        },
+    };
+}
+
+// --- Capture ----------------------------------------------------------------
+
+// A part of one window as the shell last painted it, whatever covers it on
+// screen, written to a file the caller sent with the call: rows of 8-bit
+// RGBA, not premultiplied, from the file's start. The area is in the stage's
+// coordinates; the picture is the part of it the window covers, at the
+// window's own resolution.
+function createCapture(lib) {
+    const {Gio, GLib, Gdk} = lib;
+    const {RectangleInt} = lib.cairo;
+
+    function writeAll(stream, bytes) {
+        for (let offset = 0; offset < bytes.get_size();) {
+            const rest = offset === 0 ? bytes : GLib.Bytes.new_from_bytes(bytes, offset, bytes.get_size() - offset);
+            offset += stream.write_bytes(rest, null);
+        }
+    }
+
+    function paintInto(stream, window, area) {
+        const none = [false, 0, 0, 0, 0, 0];
+        const actor = window?.get_compositor_private();
+        if (!Gdk || !actor || !actor.visible)
+            return none;
+        const buffer = window.get_buffer_rect();
+        const [found, shown] = buffer.intersect(area);
+        if (!found || shown.width <= 0 || shown.height <= 0)
+            return none;
+        // The clip is in the actor's own coordinates, whose origin is the
+        // buffer's.
+        const surface = actor.get_image(new RectangleInt({
+            x: shown.x - buffer.x, y: shown.y - buffer.y, width: shown.width, height: shown.height,
+        }));
+        const pixbuf = surface && Gdk.pixbuf_get_from_surface(surface, 0, 0, surface.getWidth(), surface.getHeight());
+        if (!pixbuf)
+            return none;
+        writeAll(stream, pixbuf.read_pixel_bytes());
+        return [true, shown.x, shown.y, pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_rowstride()];
+    }
+
+    return {
+        // Without GDK (GNOME 45 and later), the shell has no way to hand
+        // out a picture's pixels.
+        available: () => Boolean(Gdk),
+        // [found, x, y, width, height, rowstride]: where the picture lies on
+        // the stage; found is false when the window is gone or not painted.
+        paint(window, area, fd) {
+            // The stream owns the file from here, whichever way this ends.
+            const stream = new Gio.UnixOutputStream({fd, close_fd: true});
+            try {
+                return paintInto(stream, window, area);
+            } finally {
+                stream.close(null);
+            }
         },
     };
 }
@@ -403,23 +461,42 @@ const INTERFACE_XML = `
       <arg type="u" direction="in" name="keysym"/><arg type="b" direction="in" name="pressed"/>
     </method>
     <method name="Type"><arg type="s" direction="in" name="text"/><arg type="s" direction="out" name="how"/></method>
+    <method name="Capture">
+      <arg type="t" direction="in" name="id"/>
+      <arg type="i" direction="in" name="x"/><arg type="i" direction="in" name="y"/>
+      <arg type="i" direction="in" name="width"/><arg type="i" direction="in" name="height"/>
+      <arg type="h" direction="in" name="pixels"/>
+      <arg type="b" direction="out" name="found"/>
+      <arg type="i" direction="out" name="x"/><arg type="i" direction="out" name="y"/>
+      <arg type="i" direction="out" name="width"/><arg type="i" direction="out" name="height"/>
+      <arg type="i" direction="out" name="rowstride"/>
+    </method>
+    <method name="CaptureAvailable"><arg type="b" direction="out" name="available"/></method>
     <method name="ReleaseAll"/>
   </interface>
 </node>`;
 
-// lib: {Gio, GLib, Meta, Shell, Clutter, global, Main, path}, path being the
-// extension's own folder.
+// lib: {Gio, GLib, Meta, Shell, Clutter, Gdk, cairo, global, Main, path}, path being
+// the extension's own folder; Gdk is null where the shell has none.
 function createService(lib) {
-    const {GLib} = lib;
+    const {GLib, Meta} = lib;
     const windows = createWindows(lib);
     const input = createInput(lib);
+    const capture = createCapture(lib);
     const answer = (type, ...values) => new GLib.Variant(type, values);
     const none = answer('()');
     // Input methods note their sender first, so that what it holds is let go
     // of when it goes.
-    const sending = act => (args, sender) => {
-        input.watch(sender);
+    const sending = act => (args, invocation) => {
+        input.watch(invocation.get_sender());
         return act(...args);
+    };
+    const paint = ([id, x, y, width, height, index], invocation) => {
+        const fds = invocation.get_message().get_unix_fd_list();
+        if (!fds || index < 0 || index >= fds.get_length())
+            throw new Error('Capture needs the file to write the picture to');
+        const area = new Meta.Rectangle({x, y, width, height});
+        return answer('(biiiii)', ...capture.paint(windows.byId(id), area, fds.get(index)));
     };
     const methods = {
         Version: () => answer('(s)', SERVICE_VERSION),
@@ -432,6 +509,8 @@ function createService(lib) {
         Keysym: sending((value, pressed) => (input.keysym(value, pressed), none)),
         Type: sending(text => input.typeInOrder(text).then(how => answer('(s)', how))),
         ReleaseAll: sending(() => (input.releaseAll(), none)),
+        Capture: paint,
+        CaptureAvailable: () => answer('(b)', capture.available()),
     };
     const bus = createBusService(lib, INTERFACE_XML, methods);
     return {

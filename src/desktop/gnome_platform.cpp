@@ -6,6 +6,7 @@
 #include "desktop/linux_system_info.h"
 #include "desktop/app_input.h"
 #include "platform/atspi/atspi_accessibility.h"
+#include "platform/gnome/gnome_capture.h"
 #include "platform/gnome/gnome_events.h"
 #include "platform/gnome/gnome_screen.h"
 #include "platform/gnome/gnome_shell.h"
@@ -18,25 +19,6 @@
 namespace tavrin {
 
 namespace {
-
-// Window capture on GNOME is not offered yet: the shell paints windows for
-// the extension only.
-class NoCapture final : public ScreenCapture {
- public:
-  bool preflightAccess() override { return false; }
-  bool requestAccess() override { return false; }
-  void getShareableContent(bool, bool, std::function<void(Outcome<ShareableContent>)> completion) override {
-    completion(PlatformError(unavailable));
-  }
-  float pointPixelScale(const ContentFilter&) override { return 1; }
-  void captureImage(const ContentFilter&, const StreamConfiguration&,
-                    std::function<void(Outcome<Image>)> completion) override {
-    completion(PlatformError(unavailable));
-  }
-
- private:
-  static constexpr const char* unavailable = "Window capture is not available on GNOME yet.";
-};
 
 // A left click at `at` for the app `pid`, sent only when the topmost window
 // there is one of the app's: input never goes to another app.
@@ -61,13 +43,13 @@ std::vector<atspi::ClientFrame> clientFramesOf(std::int32_t pid) {
 }  // namespace
 
 Platform gnomePlatform() {
-  static LinuxSystemInfo system([] { return false; });
+  static gnome::GnomeCapture capture;
+  static LinuxSystemInfo system([] { return capture.preflightAccess(); });
   static SystemClock clock;
   static PollRunLoop runLoop;
   static gnome::GnomeScreen screen;
   static gnome::GnomeWorkspace workspace;
   static gnome::GnomeEvents events;
-  static NoCapture capture;
   Platform services;
   services.system = &system;
   services.clock = &clock;

@@ -122,12 +122,13 @@ class FirefoxTest(DesktopTest):
         self.wait_until_the_menu_bar_is_left()
 
     def button_width(self):
+        """The page's button's width; -1 until the page is laid out."""
         button = find(self.app, pyatspi.ROLE_PUSH_BUTTON, "Press me")
         button.clear_cache()
         return button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width
 
     def test_an_item_of_a_submenu_is_chosen_by_path(self):
-        width = wait_for("the page's button", self.button_width, 30)
+        width = wait_for("the page's button laid out", lambda: max(self.button_width(), 0), 30)
         # Twice into the same submenu: one that was open once keeps its items,
         # stale, while closed.
         for path, grown in ((["View", "zoom", "Zoom In"], True), (["View", "Zoom", "Actual Size"], False)):

@@ -1,6 +1,7 @@
 #include "platform/gnome/gnome_shell.h"
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 
 #include <cstdlib>
 #include <memory>
@@ -27,17 +28,18 @@ GDBusConnection* sessionBus() {
   return bus;
 }
 
-// `arguments` is floating and always taken.
-Reply call(const char* method, GVariant* arguments, const char* replyType) {
+// `arguments` is floating and always taken; `files`, when given, go with
+// the call and stay the caller's.
+Reply call(const char* method, GVariant* arguments, const char* replyType, GUnixFDList* files = nullptr) {
   GDBusConnection* bus = sessionBus();
   if (bus == nullptr) {
     if (arguments != nullptr) g_variant_unref(g_variant_ref_sink(arguments));
     throw PlatformError(shellNotAnsweringMessage);
   }
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, busName, objectPath, interfaceName, method, arguments,
-                                                G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                shellCallTimeoutMilliseconds, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+      bus, busName, objectPath, interfaceName, method, arguments, G_VARIANT_TYPE(replyType),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, shellCallTimeoutMilliseconds, files, nullptr, nullptr, &error);
   if (reply == nullptr) {
     g_clear_error(&error);
     throw PlatformError(shellNotAnsweringMessage);
@@ -100,5 +102,31 @@ bool typeText(const std::string& utf8) {
 }
 
 void releaseAll() { call("ReleaseAll", nullptr, "()"); }
+
+bool captureOffered() {
+  try {
+    return booleanOf(call("CaptureAvailable", nullptr, "(b)"));
+  } catch (const PlatformError&) {
+    return false;
+  }
+}
+
+std::optional<WindowPainting> paintWindow(std::uint64_t id, const PixelRect& area, int fd) {
+  struct FilesUnref {
+    void operator()(GUnixFDList* files) const { g_object_unref(files); }
+  };
+  // The list holds a copy of the descriptor of its own.
+  std::unique_ptr<GUnixFDList, FilesUnref> files(g_unix_fd_list_new());
+  if (g_unix_fd_list_append(files.get(), fd, nullptr) != 0) throw PlatformError("The picture could not be handed over.");
+  const Reply reply = call("Capture",
+                           g_variant_new("(tiiiih)", id, gint32(area.x), gint32(area.y), gint32(area.width),
+                                         gint32(area.height), gint32(0)),
+                           "(biiiii)", files.get());
+  gboolean found = FALSE;
+  gint32 x = 0, y = 0, width = 0, height = 0, bytesPerRow = 0;
+  g_variant_get(reply.get(), "(biiiii)", &found, &x, &y, &width, &height, &bytesPerRow);
+  if (!found || width <= 0 || height <= 0 || bytesPerRow < width * 4) return std::nullopt;
+  return WindowPainting{{x, y, width, height}, width, height, std::size_t(bytesPerRow)};
+}
 
 }  // namespace tavrin::gnome

@@ -1,15 +1,19 @@
 // The shell's side of the helper on GNOME (the extension in extension/),
-// reached on the session bus: the window list, activation and input, which
-// on Wayland only code inside the compositor can read or make.
+// reached on the session bus: the window list, activation, input and
+// windows' pictures, which on Wayland only code inside the compositor can
+// read or make.
 //
 // Threading: any thread; each call waits for its answer, at most
 // `shellCallTimeout`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/geometry.h"
+#include "imaging/pixel_area.h"
 
 namespace tavrin::gnome {
 
@@ -42,5 +46,21 @@ void setKey(std::uint32_t keysym, bool pressed);
 bool typeText(const std::string& utf8);
 // Lets go of every key and button the shell holds for us.
 void releaseAll();
+
+// Whether this shell can hand out windows' pictures; false when the
+// extension does not answer.
+bool captureOffered();
+
+// A part of a window as the shell last painted it, whatever covers it.
+struct WindowPainting {
+  PixelRect area;  // the part painted, in the stage's coordinates
+  std::int64_t width = 0;  // the picture's pixels: the area's at one pixel a point
+  std::int64_t height = 0;
+  std::size_t bytesPerRow = 0;  // rows of 8-bit RGBA, colours not premultiplied
+};
+// Paints what `area` (the stage's coordinates) holds of window `id` into the
+// file `fd` from its start; none when the window is gone or shows nothing
+// there.
+std::optional<WindowPainting> paintWindow(std::uint64_t id, const PixelRect& area, int fd);
 
 }  // namespace tavrin::gnome

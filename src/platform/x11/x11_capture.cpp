@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/area_downscale.h"
+#include "imaging/pixel_area.h"
 #include "platform/x11/x11_capture_content.h"
 #include "platform/x11/x11_capture_pixels.h"
 #include "platform/x11/x11_capture_redirect.h"
@@ -25,21 +26,6 @@ namespace {
 // repaint on their next frame, well within this; a hung app gets its stale
 // picture.
 constexpr auto repaintAllowance = std::chrono::milliseconds(200);
-
-struct PixelRect {
-  long x = 0, y = 0, width = 0, height = 0;
-  bool empty() const { return width <= 0 || height <= 0; }
-};
-
-PixelRect pixelRect(const Rect& rect) {
-  const long x = std::lround(rect.x), y = std::lround(rect.y);
-  return {x, y, std::lround(rect.x + rect.width) - x, std::lround(rect.y + rect.height) - y};
-}
-
-PixelRect intersection(const PixelRect& a, const PixelRect& b) {
-  const long x = std::max(a.x, b.x), y = std::max(a.y, b.y);
-  return {x, y, std::min(a.x + a.width, b.x + b.width) - x, std::min(a.y + a.height, b.y + b.height) - y};
-}
 
 // A frame in global coordinates, in the root's pixels.
 PixelRect inRoot(const Rect& frame, Point globalOrigin) {
@@ -149,13 +135,8 @@ bool drawLayer(PixelReader& reader, const Layer& layer, const PixelRect& canvasA
   return true;
 }
 
-bool covers(const PixelRect& a, const PixelRect& b) {
-  return a.x <= b.x && a.y <= b.y && a.x + a.width >= b.x + b.width && a.y + a.height >= b.y + b.height;
-}
-
 void fillGrey(std::uint8_t* pixels, std::size_t bytes, const GreyColor& color) {
-  const auto grey = static_cast<std::uint8_t>(std::lround(std::clamp(color.grey, 0.0, 1.0) * 255));
-  std::memset(pixels, grey, bytes);
+  std::memset(pixels, greyByte(color.grey), bytes);
 }
 
 }  // namespace
@@ -175,18 +156,8 @@ struct Placement {
 struct X11Capture::Buffers {
   PixelReader reader;
   std::vector<std::uint8_t> canvas;  // the rectangle at full size, when it is shrunk afterwards
-  std::shared_ptr<std::uint8_t[]> picture;
-  std::size_t pictureBytes = 0;
+  PictureBuffer picture;
   Placement lastAlone;
-
-  // The picture's pixels: last capture's when nobody holds them any more.
-  std::shared_ptr<std::uint8_t[]> pictureOf(std::size_t bytes) {
-    if (picture == nullptr || picture.use_count() > 1 || pictureBytes < bytes) {
-      picture.reset(new std::uint8_t[bytes]);
-      pictureBytes = bytes;
-    }
-    return picture;
-  }
 };
 
 namespace {
@@ -268,7 +239,7 @@ void X11Capture::captureImage(const ContentFilter& filter, const StreamConfigura
   // read, or is shrunk from there.
   const auto pictureOfAlone = [&](ReadPixels read) {
     if (!shrunk) return Image{configuration.width, configuration.height, read.bytesPerRow, std::move(read.pixels)};
-    std::shared_ptr<std::uint8_t[]> picture = buffers_->pictureOf(pictureBytes);
+    std::shared_ptr<std::uint8_t[]> picture = buffers_->picture.take(pictureBytes);
     areaDownscale({read.pixels.get(), area.width, area.height, read.bytesPerRow}, picture.get(), configuration.width,
                   configuration.height);
     return Image{configuration.width, configuration.height, pictureRow, std::move(picture)};
@@ -310,7 +281,7 @@ void X11Capture::captureImage(const ContentFilter& filter, const StreamConfigura
     }
   }
 
-  std::shared_ptr<std::uint8_t[]> picture = buffers_->pictureOf(pictureBytes);
+  std::shared_ptr<std::uint8_t[]> picture = buffers_->picture.take(pictureBytes);
   const std::size_t canvasRow = std::size_t(area.width) * 4;
   std::uint8_t* canvas = picture.get();
   if (shrunk) {
