@@ -19,19 +19,21 @@ TEST(AtspiWindowPlacement, MatchesAndMaps) {
     Rect control;                         // a control's extents, in the toolkit's units
     Rect expected;                        // where it lies in the global space
   };
-  const ClientFrame main{1, {101, 120, 720, 560}, "Main"};
+  const ClientFrame main{1, {101, 120, 720, 560}, "Main", {}};
+  // A client-side decorated window on Wayland, its shadow 26 and 23 wide above and left.
+  const ClientFrame wayland{3, {102, 105, 348, 248}, "Main", Rect{76, 82, 400, 300}};
   const Row rows[] = {
       {"screen extents with the frame around the client", {100, 100, 722, 581}, "Main", ExtentsSpace::screen,
        {main}, {0, 0}, 1, {150, 200, 40, 20}, {150, 200, 40, 20}},
       {"screen extents, primary monitor right of the root's origin", {1380, 100, 722, 581}, "Main",
-       ExtentsSpace::screen, {{1, {101, 120, 720, 560}, "Main"}}, {1280, 0}, 1, {1430, 200, 40, 20},
+       ExtentsSpace::screen, {{1, {101, 120, 720, 560}, "Main", {}}}, {1280, 0}, 1, {1430, 200, 40, 20},
        {150, 200, 40, 20}},
       {"GTK 3 at scale two: unscaled units of the root's space", {50, 40, 684, 751}, "Main", ExtentsSpace::screen,
-       {{1, {101, 100, 1366, 1482}, "Main"}}, {0, 0}, 1, {69, 408, 10, 10}, {138, 816, 20, 20}},
+       {{1, {101, 100, 1366, 1482}, "Main", {}}}, {0, 0}, 1, {69, 408, 10, 10}, {138, 816, 20, 20}},
       {"Qt at a factor of one and a half", {100, 100, 400, 300}, "Main", ExtentsSpace::screen,
-       {{1, {151, 170, 598, 420}, "Main"}}, {0, 0}, 1, {200, 200, 20, 10}, {300, 300, 30, 15}},
+       {{1, {151, 170, 598, 420}, "Main", {}}}, {0, 0}, 1, {200, 200, 20, 10}, {300, 300, 30, 15}},
       {"the largest client inside wins over a dialog", {100, 100, 722, 581}, "Main", ExtentsSpace::screen,
-       {{2, {200, 200, 200, 100}, "Ask"}, main}, {0, 0}, 1, {0, 0, 1, 1}, {0, 0, 1, 1}},
+       {{2, {200, 200, 200, 100}, "Ask", {}}, main}, {0, 0}, 1, {0, 0, 1, 1}, {0, 0, 1, 1}},
       {"no client inside", {900, 900, 100, 100}, "Main", ExtentsSpace::screen, {main}, {0, 0}, std::nullopt, {},
        {}},
       {"GTK 4: relative to the window of the same size", {0, 0, 720, 560}, "Main", ExtentsSpace::window, {main},
@@ -41,9 +43,15 @@ TEST(AtspiWindowPlacement, MatchesAndMaps) {
       {"GTK 4 with an invisible border round the window", {0, 0, 710, 550}, "Main", ExtentsSpace::window, {main},
        {0, 0}, 1, {10, 10, 20, 20}, {116, 135, 20, 20}},
       {"GTK 4: of two clients of its size, the one of its title", {0, 0, 720, 560}, "Main", ExtentsSpace::window,
-       {{2, {0, 0, 720, 560}, "Other"}, main}, {0, 0}, 1, {0, 0, 10, 10}, {101, 120, 10, 10}},
+       {{2, {0, 0, 720, 560}, "Other", {}}, main}, {0, 0}, 1, {0, 0, 10, 10}, {101, 120, 10, 10}},
       {"GTK 4: no client of its size", {0, 0, 300, 200}, "Main", ExtentsSpace::window, {main}, {0, 0},
        std::nullopt, {}, {}},
+      {"Wayland, GTK 3: relative to the surface, shadow included", {0, 0, 400, 300}, "Main", ExtentsSpace::window,
+       {wayland}, {0, 0}, 3, {330, 30, 20, 20}, {406, 112, 20, 20}},
+      {"Wayland, GTK 4: relative to the frame inside the surface", {0, 0, 348, 248}, "Main", ExtentsSpace::window,
+       {wayland}, {0, 0}, 3, {300, 10, 20, 20}, {402, 115, 20, 20}},
+      {"Wayland, no shadow: surface and frame alike", {0, 0, 348, 248}, "Main", ExtentsSpace::window,
+       {{3, {102, 105, 348, 248}, "Main", Rect{102, 105, 348, 248}}}, {0, 0}, 3, {0, 0, 1, 1}, {102, 105, 1, 1}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

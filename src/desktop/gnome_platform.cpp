@@ -35,7 +35,7 @@ bool clickFor(std::int32_t pid, Point at) {
 std::vector<atspi::ClientFrame> clientFramesOf(std::int32_t pid) {
   std::vector<atspi::ClientFrame> frames;
   for (const gnome::ShellWindow& window : gnome::currentShellState().windows) {
-    if (window.pid == pid && window.shown) frames.push_back({window.id, window.frame, window.title});
+    if (window.pid == pid && window.shown) frames.push_back({window.id, window.frame, window.title, window.buffer});
   }
   return frames;
 }
@@ -63,7 +63,7 @@ Platform gnomePlatform() {
   // NOTE: on Wayland the toolkits give AT-SPI extents relative to their
   // window, not to the screen.
   static atspi::AtspiAccessibility accessibility(
-      {.originInScreen = [] { return Point{}; }, .clientFrames = clientFramesOf},
+      {.originInScreen = [] { return Point{}; }, .clientFrames = clientFramesOf, .extentsInWindows = true},
       {.activate = [](std::uint64_t window) { gnome::activateWindow(window); },
        .pressMenuKey = pressMenuKey,
        .clickFor = clickFor},

@@ -139,7 +139,7 @@ std::vector<atspi::ClientFrame> clientFramesOf(std::int32_t pid) {
   if (!listed) return frames;
   for (const x11::ListedWindow& window : *listed) {
     if (window.ownerPid != pid) continue;
-    frames.push_back({window.number, window.frame, window.name.value_or(std::string())});
+    frames.push_back({window.number, window.frame, window.name.value_or(std::string()), std::nullopt});
   }
   return frames;
 }

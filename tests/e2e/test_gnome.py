@@ -18,6 +18,7 @@ import unittest
 import pyatspi
 
 from desktop import DEADLINE, HERE, Helper, accessible_app, find, text_editor, wait_for
+from test_capture import BLUE, RED, decoded, near
 
 TOOLKITS = ("3", "4")
 
@@ -309,6 +310,97 @@ class Menus(GnomeTest):
             app.kill()
             app.wait()
             app.stdout.close()
+
+
+class ReadyApp:
+    """A fixture of ours that prints "ready <pid>" once shown: a solid
+    window, the GTK 3 fixture app or the GTK 4 window."""
+
+    def __init__(self, script, *options):
+        self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, script), *options],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+        ready = select.select([self.process.stdout], [], [], DEADLINE)[0]
+        line = self.process.stdout.readline().decode().strip() if ready else ""
+        if line != f"ready {self.pid}":
+            self.stop()
+            raise AssertionError(f"{script} printed {line!r}, wanted 'ready {self.pid}'")
+
+    def status(self):
+        """The status label's text, where the fixtures show each action."""
+        found = pyatspi.findDescendant(accessible_app(self.pid), lambda a: a.description == "Status")
+        return found.name if found else None
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+def overlap(a, b):
+    return (min(a["x"] + a["width"], b["x"] + b["width"]) - max(a["x"], b["x"]),
+            min(a["y"] + a["height"], b["y"] + b["height"]) - max(a["y"], b["y"]))
+
+
+class CaptureAndControls(GnomeTest):
+    """`capture` on Wayland: the shell paints the app's own windows, and the
+    controls' window-relative extents become global points that a click
+    hits."""
+
+    def started(self, script, *options):
+        app = ReadyApp(script, *options)
+        self.addCleanup(app.stop)
+        wait_for(f"{script} listed", lambda: self.app(app.pid))
+        return app
+
+    def test_capture_support_and_permissions_are_true(self):
+        self.assertTrue(self.helper.result("hello")["captureSupported"])
+        self.assertTrue(self.helper.result("permissions")["screen"])
+
+    def test_a_covered_window_is_captured_whole_and_only_its_own_pixels_show(self):
+        red = self.started("solid-window.py", "--colour", "ff0000", "--size", "1200x800", "--resizable")
+        blue = self.started("solid-window.py", "--colour", "0000ff")
+        self.front_app(blue)
+        red_bounds = self.helper.result("geometry", pid=red.pid)["bounds"]
+        blue_bounds = self.helper.result("geometry", pid=blue.pid)["bounds"]
+        width, height = overlap(red_bounds, blue_bounds)
+        self.assertGreater(min(width, height), 100, "the blue window covers part of the red one")
+        reply = self.helper.result("capture", pid=red.pid, elements=False)
+        self.assertEqual((reply["width"], reply["height"]), (round(red_bounds["width"]), round(red_bounds["height"])))
+        self.assertEqual(reply["rect"], red_bounds)
+        _, _, rows = decoded(reply)
+        pixels = [pixel for row in rows[60::7] for pixel in row[::7]]  # below the title bar
+        self.assertEqual([p for p in pixels if near(p, BLUE)], [])
+        self.assertGreater(sum(near(p, RED) for p in pixels), 0.97 * len(pixels))
+        shrunk = self.helper.result("capture", pid=red.pid, maxEdge=600, elements=False)
+        self.assertEqual(shrunk["width"], 600)
+        self.assertEqual(shrunk["height"], int(red_bounds["height"] * 600 / red_bounds["width"] + 0.5))
+
+    def front_app(self, app):
+        self.helper.result("focus", pid=app.pid)
+        wait_for("in front", lambda: self.helper.result("geometry", pid=app.pid)["frontmost"])
+
+    def test_controls_are_clicked_at_the_centres_capture_gives(self):
+        for script in ("fixture-app.py", "gtk4-window.py"):
+            with self.subTest(script=script):
+                app = self.started(script)
+                wait_for("the status on the accessibility bus", app.status)
+                capture = self.helper.result("capture", pid=app.pid, maxEdge=400)
+                main = capture["main"]
+                apply = next(e for e in capture["elements"] if e["role"] == "button" and e["name"] == "Apply")
+                self.assertTrue(main["x"] < apply["x"] < main["x"] + main["width"], (apply, main))
+                self.assertTrue(main["y"] < apply["y"] < main["y"] + main["height"], (apply, main))
+                self.assertIn("File", capture["menus"])
+                self.helper.result("click", pid=app.pid, x=apply["x"], y=apply["y"])
+                wait_for("the button's effect", lambda: "Apply" in (app.status() or ""))
+
+    def test_gtk3_menu_items_are_chosen_by_path(self):
+        app = self.started("fixture-app.py")
+        wait_for("the status on the accessibility bus", app.status)
+        for path, shown in ((["File", "Save"], "menu: Save"), (["File", "Recent", "report.pdf"], "menu: report.pdf")):
+            with self.subTest(path=path):
+                self.helper.result("menu", pid=app.pid, path=path)
+                wait_for(f"{shown!r} shown", lambda: app.status() == shown)
 
 
 def end_helper(helper, how):

@@ -53,6 +53,9 @@ struct WindowSystem {
   std::function<Point()> originInScreen;
   // The app's windows on screen.
   std::function<std::vector<ClientFrame>(std::int32_t pid)> clientFrames;
+  // Whether every toolkit gives extents relative to its own window, as on
+  // Wayland, where clients do not know where their windows lie.
+  bool extentsInWindows = false;
 };
 
 struct Node {
@@ -166,6 +169,7 @@ class AppTree {
     int majorVersion = 0;
   };
   const Toolkit& toolkit();
+  bool isGtk4();
   ExtentsSpace extentsSpace();
   // Whether the toolkit's objects that are not shown hold none that is.
   bool hiddenHoldsNothingShown();

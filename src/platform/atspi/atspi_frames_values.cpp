@@ -89,7 +89,7 @@ void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) 
   // NOTE: GTK 4 (4.8) answers an empty text for the end offset -1, which
   // every other bridge takes for the end of the text; it takes a far end
   // for the end instead.
-  const gint32 textEnd = reads.empty() || extentsSpace() == ExtentsSpace::screen ? -1 : G_MAXINT32;
+  const gint32 textEnd = reads.empty() || !isGtk4() ? -1 : G_MAXINT32;
   std::vector<MethodCall> calls;
   for (const auto& [node, read] : reads) {
     if (read == Read::extents) {

@@ -89,7 +89,7 @@ std::vector<std::string> AppTree::menuChildren(const std::string& path, const st
 std::vector<std::string> AppTree::openedItems(const Node& asked, bool inMenuBar,
                                               const std::function<bool(Point)>& click) {
   if (inMenuBar && !openedMenus_.empty()) return children(asked.path);
-  if (extentsSpace() == ExtentsSpace::window && isMenuEntry(asked.role)) {
+  if (isGtk4() && isMenuEntry(asked.role)) {
     return inMenuBar ? popoverItems(asked.path, click) : submenuPopoverItems(asked.path);
   }
   // NOTE: Firefox's titles and submenus (role menu) keep no items while

@@ -25,12 +25,16 @@ const AppTree::Toolkit& AppTree::toolkit() {
   return *toolkit_;
 }
 
+bool AppTree::isGtk4() {
+  const Toolkit& found = toolkit();
+  return found.name == "GTK" && found.majorVersion >= 4;
+}
+
 // NOTE: GTK 4 (4.8) answers every extents relative to the object's
 // top-level window, for screen coordinates too, and marks no object but
 // its windows SHOWING.
 ExtentsSpace AppTree::extentsSpace() {
-  const Toolkit& found = toolkit();
-  return found.name == "GTK" && found.majorVersion >= 4 ? ExtentsSpace::window : ExtentsSpace::screen;
+  return windowSystem_.extentsInWindows || isGtk4() ? ExtentsSpace::window : ExtentsSpace::screen;
 }
 
 // NOTE: Qt marks an object SHOWING only while every ancestor is, so
@@ -41,7 +45,7 @@ bool AppTree::hiddenHoldsNothingShown() { return toolkit().name == "Qt"; }
 
 bool AppTree::shown(const Node& node) {
   if (has(node.states, state::showing)) return true;
-  return has(node.states, state::visible) && extentsSpace() == ExtentsSpace::window;
+  return has(node.states, state::visible) && isGtk4();
 }
 
 // Once the windows' extents are in: each window takes the client window it

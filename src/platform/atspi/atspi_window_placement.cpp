@@ -41,24 +41,44 @@ std::optional<WindowPlacement> placeOnScreen(const Rect& extents, const std::vec
   return best;
 }
 
+// Where extents of `extents`' size at (0, 0) lie centred in `around`, and
+// how far in from its edges; none when they do not fit it.
+struct Inset {
+  ExtentsMapping mapping;
+  double depth = 0;
+};
+
+std::optional<Inset> centredIn(const Rect& around, const Rect& extents) {
+  const double scale = scaleBetween(around.width, extents.width);
+  const double insetX = (around.width - extents.width * scale) / 2;
+  const double insetY = (around.height - extents.height * scale) / 2;
+  const double room = 8 * slack * scale;
+  if (insetX < -slack * scale || insetY < -slack * scale || insetX > room || insetY > room) return std::nullopt;
+  return Inset{{{around.x + insetX, around.y + insetY}, scale}, std::max(std::abs(insetX), std::abs(insetY))};
+}
+
 // NOTE: GTK 4 gives a window's extents as its widget's size at (0, 0), and
 // everything inside relative to that widget, which lies centred in the
-// client window (a client-side decorated window has an invisible border
-// all round). The client of the same size is the window; of several, the
-// one of the same title, else the frontmost.
+// client window (on X11 a client-side decorated window has an invisible
+// border all round). On Wayland every toolkit gives extents so, GTK 3
+// relative to its whole surface, shadow included, GTK 4 to the frame the
+// user sees: of the two the one the extents fit most closely is theirs.
+// The client of the same size is the window; of several, the one of the
+// same title, else the frontmost.
 std::optional<WindowPlacement> placeInWindow(const Rect& extents, const std::string& title,
                                              const std::vector<ClientFrame>& clients) {
   std::optional<WindowPlacement> best;
   bool bestTitled = false;
   for (const ClientFrame& client : clients) {
-    const double scale = scaleBetween(client.frame.width, extents.width);
-    const double insetX = (client.frame.width - extents.width * scale) / 2;
-    const double insetY = (client.frame.height - extents.height * scale) / 2;
-    const double room = 8 * slack * scale;
-    if (insetX < -slack * scale || insetY < -slack * scale || insetX > room || insetY > room) continue;
+    std::optional<Inset> fit = centredIn(client.frame, extents);
+    if (client.surface) {
+      const std::optional<Inset> inSurface = centredIn(*client.surface, extents);
+      if (inSurface && (!fit || inSurface->depth < fit->depth)) fit = inSurface;
+    }
+    if (!fit) continue;
     const bool titled = client.title == title;
     if (best && (bestTitled || !titled)) continue;
-    best = WindowPlacement{client, {{client.frame.x + insetX, client.frame.y + insetY}, scale}};
+    best = WindowPlacement{client, fit->mapping};
     bestTitled = titled;
   }
   return best;

@@ -20,6 +20,9 @@ struct ClientFrame {
   std::uint64_t window = 0;
   Rect frame;
   std::string title;
+  // The window's whole surface, its client-side shadow included, where the
+  // window system tells it apart from the frame (Wayland).
+  std::optional<Rect> surface;
 };
 
 // global = origin + extents * scale.
@@ -33,7 +36,7 @@ Rect mapped(const Rect& extents, const ExtentsMapping& mapping);
 // How a toolkit's extents relate to the desktop.
 enum class ExtentsSpace {
   screen,  // the root window's space, in the toolkit's units
-  window,  // the top-level window's own, in the toolkit's units (GTK 4)
+  window,  // the top-level window's own, in the toolkit's units (GTK 4, and every toolkit on Wayland)
 };
 
 // The client window an accessible window stands for, and the mapping of
