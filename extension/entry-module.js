@@ -6,7 +6,8 @@ import GLib from 'gi://GLib';
 import Meta from 'gi://Meta';
 import Shell from 'gi://Shell';
 import Clutter from 'gi://Clutter';
-import cairo from 'gi://cairo';
+import cairo from 'cairo';
+import introspectedCairo from 'gi://cairo';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
@@ -16,7 +17,10 @@ export default class TavrinScreenExtension extends Extension {
     enable() {
         // NOTE: these shells load no GDK of their own, and one of ours could
         // clash with what they load; capture is not offered there.
-        this._service = createService({Gio, GLib, Meta, Shell, Clutter, Gdk: null, cairo, global, Main, path: this.path});
+        this._service = createService({
+            Gio, GLib, Meta, Shell, Clutter, Gdk: null, cairo, RectangleInt: introspectedCairo.RectangleInt,
+            global, Main, path: this.path,
+        });
         this._service.enable();
     }
 

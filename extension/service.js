@@ -210,13 +210,18 @@ function createWindows(lib) {
 // --- Capture ----------------------------------------------------------------
 
 // A part of one window as the shell last painted it, whatever covers it on
-// screen, written to a file the caller sent with the call: rows of 8-bit
-// RGBA, not premultiplied, from the file's start. The area is in the stage's
-// coordinates; the picture is the part of it the window covers, at the
-// window's own resolution.
+// screen, laid over a grey where the window is not opaque (its rounded
+// corners), written to a file the caller sent with the call: rows of 8-bit
+// RGB from the file's start. The area is in the stage's coordinates; the
+// picture is the part of it the window covers, at the window's own
+// resolution.
+//
+// NOTE: GJS hands out no surface's pixels but through GDK, whose copy of a
+// surface with alpha undoes the premultiplication pixel by pixel: six times
+// the cost of laying the window over an opaque surface first and copying
+// that.
 function createCapture(lib) {
-    const {Gio, GLib, Gdk} = lib;
-    const {RectangleInt} = lib.cairo;
+    const {Gio, GLib, Gdk, cairo, RectangleInt} = lib;
 
     function writeAll(stream, bytes) {
         for (let offset = 0; offset < bytes.get_size();) {
@@ -225,7 +230,21 @@ function createCapture(lib) {
         }
     }
 
-    function paintInto(stream, window, area) {
+    function overGrey(image, grey) {
+        const opaque = new cairo.ImageSurface(cairo.Format.RGB24, image.getWidth(), image.getHeight());
+        const context = new cairo.Context(opaque);
+        try {
+            context.setSourceRGB(grey, grey, grey);
+            context.paint();
+            context.setSourceSurface(image, 0, 0);
+            context.paint();
+        } finally {
+            context.$dispose();
+        }
+        return opaque;
+    }
+
+    function paintInto(stream, window, area, grey) {
         const none = [false, 0, 0, 0, 0, 0];
         const actor = window?.get_compositor_private();
         if (!Gdk || !actor || !actor.visible)
@@ -236,10 +255,13 @@ function createCapture(lib) {
             return none;
         // The clip is in the actor's own coordinates, whose origin is the
         // buffer's.
-        const surface = actor.get_image(new RectangleInt({
+        const image = actor.get_image(new RectangleInt({
             x: shown.x - buffer.x, y: shown.y - buffer.y, width: shown.width, height: shown.height,
         }));
-        const pixbuf = surface && Gdk.pixbuf_get_from_surface(surface, 0, 0, surface.getWidth(), surface.getHeight());
+        if (!image)
+            return none;
+        const opaque = overGrey(image, grey);
+        const pixbuf = Gdk.pixbuf_get_from_surface(opaque, 0, 0, opaque.getWidth(), opaque.getHeight());
         if (!pixbuf)
             return none;
         writeAll(stream, pixbuf.read_pixel_bytes());
@@ -252,11 +274,11 @@ function createCapture(lib) {
         available: () => Boolean(Gdk),
         // [found, x, y, width, height, rowstride]: where the picture lies on
         // the stage; found is false when the window is gone or not painted.
-        paint(window, area, fd) {
+        paint(window, area, grey, fd) {
             // The stream owns the file from here, whichever way this ends.
             const stream = new Gio.UnixOutputStream({fd, close_fd: true});
             try {
-                return paintInto(stream, window, area);
+                return paintInto(stream, window, area, grey);
             } finally {
                 stream.close(null);
             }
@@ -465,7 +487,7 @@ const INTERFACE_XML = `
       <arg type="t" direction="in" name="id"/>
       <arg type="i" direction="in" name="x"/><arg type="i" direction="in" name="y"/>
       <arg type="i" direction="in" name="width"/><arg type="i" direction="in" name="height"/>
-      <arg type="h" direction="in" name="pixels"/>
+      <arg type="d" direction="in" name="grey"/><arg type="h" direction="in" name="pixels"/>
       <arg type="b" direction="out" name="found"/>
       <arg type="i" direction="out" name="x"/><arg type="i" direction="out" name="y"/>
       <arg type="i" direction="out" name="width"/><arg type="i" direction="out" name="height"/>
@@ -476,8 +498,9 @@ const INTERFACE_XML = `
   </interface>
 </node>`;
 
-// lib: {Gio, GLib, Meta, Shell, Clutter, Gdk, cairo, global, Main, path}, path being
-// the extension's own folder; Gdk is null where the shell has none.
+// lib: {Gio, GLib, Meta, Shell, Clutter, Gdk, cairo, RectangleInt, global, Main,
+// path}: cairo is GJS's own, RectangleInt cairo's from introspection, path the
+// extension's own folder; Gdk is null where the shell has none.
 function createService(lib) {
     const {GLib, Meta} = lib;
     const windows = createWindows(lib);
@@ -491,12 +514,13 @@ function createService(lib) {
         input.watch(invocation.get_sender());
         return act(...args);
     };
-    const paint = ([id, x, y, width, height, index], invocation) => {
+    const paint = ([id, x, y, width, height, grey, index], invocation) => {
         const fds = invocation.get_message().get_unix_fd_list();
         if (!fds || index < 0 || index >= fds.get_length())
             throw new Error('Capture needs the file to write the picture to');
         const area = new Meta.Rectangle({x, y, width, height});
-        return answer('(biiiii)', ...capture.paint(windows.byId(id), area, fds.get(index)));
+        const clamped = Math.min(Math.max(grey, 0), 1);
+        return answer('(biiiii)', ...capture.paint(windows.byId(id), area, clamped, fds.get(index)));
     };
     const methods = {
         Version: () => answer('(s)', SERVICE_VERSION),

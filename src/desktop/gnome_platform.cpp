@@ -31,10 +31,11 @@ bool clickFor(std::int32_t pid, Point at) {
   return false;
 }
 
-// The app's windows, for matching accessible windows to the shell's.
+// The app's windows as the request listed them, for matching accessible
+// windows to the shell's.
 std::vector<atspi::ClientFrame> clientFramesOf(std::int32_t pid) {
   std::vector<atspi::ClientFrame> frames;
-  for (const gnome::ShellWindow& window : gnome::currentShellState().windows) {
+  for (const gnome::ShellWindow& window : gnome::shellStateOfThisRequest().windows) {
     if (window.pid == pid && window.shown) frames.push_back({window.id, window.frame, window.title, window.buffer});
   }
   return frames;
@@ -69,7 +70,10 @@ Platform gnomePlatform() {
        .clickFor = clickFor},
       reportedRoles());
   services.accessibility = &accessibility;
-  services.requestStarting = [] { accessibility.requestStarting(); };
+  services.requestStarting = [] {
+    gnome::startRequestReadings();
+    accessibility.requestStarting();
+  };
   services.requestEnded = [] { accessibility.requestEnded(); };
   return services;
 }

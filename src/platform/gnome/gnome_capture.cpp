@@ -11,7 +11,7 @@
 
 #include "imaging/area_downscale.h"
 #include "imaging/pixel_area.h"
-#include "imaging/rgba_over_grey.h"
+#include "imaging/rgb_rows.h"
 #include "platform/gnome/gnome_shell.h"
 #include "platform/gnome/gnome_shell_state.h"
 #include "platform/platform_error.h"
@@ -94,7 +94,8 @@ bool GnomeCapture::preflightAccess() {
 }
 
 void GnomeCapture::getShareableContent(bool, bool, std::function<void(Outcome<ShareableContent>)> completion) {
-  const ShellState state = currentShellState();
+  // The windows the request listed, which its capture rectangle came from.
+  const ShellState state = shellStateOfThisRequest();
   ShareableContent content;
   for (const ShellWindow& window : state.windows) {
     ShareableWindow shared{static_cast<std::uint32_t>(window.id), std::nullopt, window.shown, window.frame};
@@ -149,15 +150,17 @@ void GnomeCapture::captureImage(const ContentFilter& filter, const StreamConfigu
     buffers_->canvas.resize(canvasRow * std::size_t(area.height));
     canvas = buffers_->canvas.data();
   }
-  const std::uint8_t grey = greyByte(configuration.backgroundColor.grey);
-  const auto fill = [&] { std::memset(canvas, grey, canvasRow * std::size_t(area.height)); };
+  const auto fill = [&] {
+    std::memset(canvas, greyByte(configuration.backgroundColor.grey), canvasRow * std::size_t(area.height));
+  };
   if (!filled) fill();
 
   const long stageX = std::lround(stageOrigin_.x), stageY = std::lround(stageOrigin_.y);
   for (std::size_t i = layers.size(); i-- > 0;) {
     const Layer& layer = layers[i];
-    const int fd = buffers_->painted.rewound(std::size_t(layer.shown.width) * std::size_t(layer.shown.height) * 4);
-    const std::optional<WindowPainting> painting = paintWindow(layer.window, moved(layer.shown, stageX, stageY), fd);
+    const int fd = buffers_->painted.rewound(std::size_t(layer.shown.width) * std::size_t(layer.shown.height) * 3);
+    const std::optional<WindowPainting> painting =
+        paintWindow(layer.window, moved(layer.shown, stageX, stageY), configuration.backgroundColor.grey, fd);
     if (!painting) {
       // The window that was to fill the rectangle may have gone since.
       if (filled && i + 1 == layers.size()) fill();
@@ -170,9 +173,9 @@ void GnomeCapture::captureImage(const ContentFilter& filter, const StreamConfigu
     if (at.empty()) continue;
     const std::uint8_t* rows = buffers_->painted.written(painting->bytesPerRow * std::size_t(painting->height));
     const long skipX = at.x - (painting->area.x - stageX), skipY = at.y - (painting->area.y - stageY);
-    rgbaOverGrey(rows + std::size_t(skipY) * painting->bytesPerRow + std::size_t(skipX) * 4, painting->bytesPerRow,
-                 at.width, at.height, grey,
-                 canvas + std::size_t(at.y - area.y) * canvasRow + std::size_t(at.x - area.x) * 4, canvasRow);
+    bgrxFromRgb(rows + std::size_t(skipY) * painting->bytesPerRow + std::size_t(skipX) * 3, painting->bytesPerRow,
+                at.width, at.height, canvas + std::size_t(at.y - area.y) * canvasRow + std::size_t(at.x - area.x) * 4,
+                canvasRow);
   }
   if (shrunk) {
     areaDownscale({canvas, area.width, area.height, canvasRow}, picture.get(), configuration.width,

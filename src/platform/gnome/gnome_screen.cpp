@@ -40,7 +40,7 @@ std::int64_t GnomeScreen::mainMenuWindowLevel() { return menuBarLevel; }
 
 std::optional<std::vector<DisplayId>> GnomeScreen::activeDisplays(std::uint32_t maxDisplays) {
   std::vector<DisplayId> found;
-  const ShellState state = currentShellState();
+  const ShellState state = shellStateOfThisRequest();
   for (std::size_t i = 0; i < state.monitors.size() && found.size() < maxDisplays; ++i) {
     found.push_back(DisplayId(i + 1));
   }
@@ -49,7 +49,7 @@ std::optional<std::vector<DisplayId>> GnomeScreen::activeDisplays(std::uint32_t 
 
 std::optional<std::vector<DisplayId>> GnomeScreen::displaysWithPoint(Point point, std::uint32_t maxDisplays) {
   std::vector<DisplayId> found;
-  const ShellState state = currentShellState();
+  const ShellState state = shellStateOfThisRequest();
   for (std::size_t i = 0; i < state.monitors.size() && found.size() < maxDisplays; ++i) {
     if (contains(state.monitors[i].bounds, point)) found.push_back(DisplayId(i + 1));
   }
@@ -57,7 +57,7 @@ std::optional<std::vector<DisplayId>> GnomeScreen::displaysWithPoint(Point point
 }
 
 DisplayId GnomeScreen::mainDisplay() {
-  const ShellState state = currentShellState();
+  const ShellState state = shellStateOfThisRequest();
   for (std::size_t i = 0; i < state.monitors.size(); ++i) {
     if (state.monitors[i].primary) return DisplayId(i + 1);
   }
@@ -65,7 +65,7 @@ DisplayId GnomeScreen::mainDisplay() {
 }
 
 Rect GnomeScreen::displayBounds(DisplayId display) {
-  const ShellState state = currentShellState();
+  const ShellState state = shellStateOfThisRequest();
   if (display == 0 || display > state.monitors.size()) return {};
   return state.monitors[display - 1].bounds;
 }

@@ -111,7 +111,7 @@ bool captureOffered() {
   }
 }
 
-std::optional<WindowPainting> paintWindow(std::uint64_t id, const PixelRect& area, int fd) {
+std::optional<WindowPainting> paintWindow(std::uint64_t id, const PixelRect& area, double grey, int fd) {
   struct FilesUnref {
     void operator()(GUnixFDList* files) const { g_object_unref(files); }
   };
@@ -119,13 +119,13 @@ std::optional<WindowPainting> paintWindow(std::uint64_t id, const PixelRect& are
   std::unique_ptr<GUnixFDList, FilesUnref> files(g_unix_fd_list_new());
   if (g_unix_fd_list_append(files.get(), fd, nullptr) != 0) throw PlatformError("The picture could not be handed over.");
   const Reply reply = call("Capture",
-                           g_variant_new("(tiiiih)", id, gint32(area.x), gint32(area.y), gint32(area.width),
-                                         gint32(area.height), gint32(0)),
+                           g_variant_new("(tiiiidh)", id, gint32(area.x), gint32(area.y), gint32(area.width),
+                                         gint32(area.height), grey, gint32(0)),
                            "(biiiii)", files.get());
   gboolean found = FALSE;
   gint32 x = 0, y = 0, width = 0, height = 0, bytesPerRow = 0;
   g_variant_get(reply.get(), "(biiiii)", &found, &x, &y, &width, &height, &bytesPerRow);
-  if (!found || width <= 0 || height <= 0 || bytesPerRow < width * 4) return std::nullopt;
+  if (!found || width <= 0 || height <= 0 || bytesPerRow < width * 3) return std::nullopt;
   return WindowPainting{{x, y, width, height}, width, height, std::size_t(bytesPerRow)};
 }
 

@@ -56,11 +56,12 @@ struct WindowPainting {
   PixelRect area;  // the part painted, in the stage's coordinates
   std::int64_t width = 0;  // the picture's pixels: the area's at one pixel a point
   std::int64_t height = 0;
-  std::size_t bytesPerRow = 0;  // rows of 8-bit RGBA, colours not premultiplied
+  std::size_t bytesPerRow = 0;  // rows of 8-bit RGB
 };
-// Paints what `area` (the stage's coordinates) holds of window `id` into the
+// Paints what `area` (the stage's coordinates) holds of window `id`, laid
+// over `grey` (0 black to 1 white) where the window is not opaque, into the
 // file `fd` from its start; none when the window is gone or shows nothing
 // there.
-std::optional<WindowPainting> paintWindow(std::uint64_t id, const PixelRect& area, int fd);
+std::optional<WindowPainting> paintWindow(std::uint64_t id, const PixelRect& area, double grey, int fd);
 
 }  // namespace tavrin::gnome

@@ -1,6 +1,9 @@
 #include "platform/gnome/gnome_shell_state.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/json.h"
 #include "base/name_table.h"
@@ -78,7 +81,36 @@ ShellState shellStateFromJson(std::string_view json) {
   }
 }
 
-ShellState currentShellState() { return shellStateFromJson(windowsJson()); }
+namespace {
+
+// Only the thread that handles requests keeps its readings: the watcher
+// reads on the main thread between them.
+std::mutex requestReadingMutex;
+std::optional<std::thread::id> requestThread;
+std::optional<ShellState> requestReading;
+
+}  // namespace
+
+ShellState currentShellState() {
+  ShellState state = shellStateFromJson(windowsJson());
+  std::lock_guard lock(requestReadingMutex);
+  if (requestThread == std::this_thread::get_id()) requestReading = state;
+  return state;
+}
+
+void startRequestReadings() {
+  std::lock_guard lock(requestReadingMutex);
+  requestThread = std::this_thread::get_id();
+  requestReading.reset();
+}
+
+ShellState shellStateOfThisRequest() {
+  {
+    std::lock_guard lock(requestReadingMutex);
+    if (requestReading) return *requestReading;
+  }
+  return currentShellState();
+}
 
 bool isAppWindow(const ShellWindow& window) {
   return (window.type == WindowType::normal || window.type == WindowType::dialog) && !window.skipTaskbar;

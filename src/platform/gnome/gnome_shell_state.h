@@ -49,8 +49,17 @@ struct ShellState {
 // From the extension's answer; throws PlatformError when it cannot be read.
 ShellState shellStateFromJson(std::string_view json);
 
-// Read from the shell now.
+// Read from the shell now; on the thread that handles requests, once they
+// are marked, kept as the request's last reading.
 ShellState currentShellState();
+
+// Marks the start of a request on the thread that handles it: its readings
+// are its own from here.
+void startRequestReadings();
+// The request's last reading, for what belongs with it (the monitors the
+// window list was laid out on, the capture of the windows just listed);
+// read now when the request made none.
+ShellState shellStateOfThisRequest();
 
 // Whether the window stands for its app: one the user works in, as the task
 // bar shows.
