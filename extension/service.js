@@ -291,7 +291,7 @@ function createCapture(lib) {
 // One pointer and one keyboard of the shell's own seat for the shell's whole
 // life: a new virtual keyboard drops its first key, and one pair of devices
 // means one place that knows what is held.
-function createInput(lib) {
+function createInput(lib, userInput) {
     const {Gio, GLib, Clutter, global, Main} = lib;
     let pointer = null;
     let keyboard = null;
@@ -423,8 +423,10 @@ function createInput(lib) {
     return {
         enable() {
             const seat = Clutter.get_default_backend().get_default_seat();
-            pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
-            keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+            userInput.adopt(() => {
+                pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+                keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+            }, [Clutter.InputDeviceType.POINTER_DEVICE, Clutter.InputDeviceType.KEYBOARD_DEVICE]);
         },
         disable() {
             releaseAll();
@@ -456,6 +458,107 @@ function createInput(lib) {
         keysym,
         typeInOrder,
         releaseAll,
+    };
+}
+
+// --- The user's own input ----------------------------------------------------
+
+// When the user last pressed a key, and last pressed a button or scrolled,
+// on a device that is not one of ours, as near as the shell lets an
+// extension know: it hands none of the input that goes to apps to
+// extensions. What it does tell is how long all input has been idle, and
+// which device sent the latest event whenever that device changes. The
+// latest event, when new and from a device of the user's, is the user's:
+// a key for a keyboard; for a pointer, a press or a scroll when a button is
+// held or the pointer has not moved since it was last looked at, else
+// taken for motion alone. Looked at when asked (every 0.15 s while the
+// helper watches) and whenever the device changes.
+function createUserInput(lib) {
+    const {GLib, Clutter, global} = lib;
+    const buttons = Clutter.ModifierType.BUTTON1_MASK | Clutter.ModifierType.BUTTON2_MASK |
+        Clutter.ModifierType.BUTTON3_MASK | Clutter.ModifierType.BUTTON4_MASK | Clutter.ModifierType.BUTTON5_MASK;
+    const ours = new Set();
+    let latestDevice = null;
+    let lookedAt = 0;  // the instant of the latest event looked at, in µs
+    let pointerAt = null;
+    let keyAt = 0;
+    let pressAt = 0;
+    let changed = 0;
+    const adoptionMilliseconds = 5000;
+    let adopting = 0;
+    let stopAdopting = null;
+
+    function look() {
+        const now = GLib.get_monotonic_time();
+        const at = now - global.backend.get_core_idle_monitor().get_idletime() * 1000;
+        const [x, y, modifiers] = global.get_pointer();
+        const moved = pointerAt !== null && (pointerAt[0] !== x || pointerAt[1] !== y);
+        pointerAt = [x, y];
+        // Idle time is counted in whole milliseconds.
+        if (at <= lookedAt + 1000)
+            return;
+        lookedAt = at;
+        if (latestDevice === null || ours.has(latestDevice))
+            return;
+        if (latestDevice.get_device_type() === Clutter.InputDeviceType.KEYBOARD_DEVICE)
+            keyAt = at;
+        else if ((modifiers & buttons) !== 0 || !moved)
+            pressAt = at;
+    }
+
+    return {
+        // The seat adds a virtual device's own device from its input
+        // thread, a moment after the virtual device is made: the first
+        // added of each type we make are ours.
+        adopt(make, types) {
+            const seat = Clutter.get_default_backend().get_default_seat();
+            const awaited = [...types];
+            const stop = () => {
+                seat.disconnect(added);
+                if (adopting)
+                    GLib.source_remove(adopting);
+                adopting = 0;
+                stopAdopting = null;
+            };
+            const added = seat.connect('device-added', (_seat, device) => {
+            const at = awaited.indexOf(device.get_device_type());
+                if (at < 0)
+                    return;
+                awaited.splice(at, 1);
+                ours.add(device);
+                if (awaited.length === 0)
+                    stop();
+            });
+            // Should the seat never say, adoption ends all the same.
+            adopting = GLib.timeout_add(GLib.PRIORITY_DEFAULT, adoptionMilliseconds, () => {
+                adopting = 0;
+                stop();
+                return GLib.SOURCE_REMOVE;
+            });
+            stopAdopting = stop;
+            make();
+        },
+        enable() {
+            changed = global.backend.connect('last-device-changed', (_backend, device) => {
+                latestDevice = device;
+                look();
+            });
+        },
+        disable() {
+            global.backend.disconnect(changed);
+            if (stopAdopting)
+                stopAdopting();
+            ours.clear();
+            latestDevice = null;
+        },
+        // Seconds since the user's last key press and last press or scroll;
+        // -1 for never.
+        since() {
+            look();
+            const now = GLib.get_monotonic_time();
+            const seconds = at => at === 0 ? -1 : (now - at) / 1e6;
+            return [seconds(keyAt), seconds(pressAt)];
+        },
     };
 }
 
@@ -494,6 +597,9 @@ const INTERFACE_XML = `
       <arg type="i" direction="out" name="rowstride"/>
     </method>
     <method name="CaptureAvailable"><arg type="b" direction="out" name="available"/></method>
+    <method name="UserInput">
+      <arg type="d" direction="out" name="sinceKey"/><arg type="d" direction="out" name="sincePress"/>
+    </method>
     <method name="ReleaseAll"/>
   </interface>
 </node>`;
@@ -504,7 +610,8 @@ const INTERFACE_XML = `
 function createService(lib) {
     const {GLib, Meta} = lib;
     const windows = createWindows(lib);
-    const input = createInput(lib);
+    const userInput = createUserInput(lib);
+    const input = createInput(lib, userInput);
     const capture = createCapture(lib);
     const answer = (type, ...values) => new GLib.Variant(type, values);
     const none = answer('()');
@@ -535,16 +642,19 @@ function createService(lib) {
         ReleaseAll: sending(() => (input.releaseAll(), none)),
         Capture: paint,
         CaptureAvailable: () => answer('(b)', capture.available()),
+        UserInput: () => answer('(dd)', ...userInput.since()),
     };
     const bus = createBusService(lib, INTERFACE_XML, methods);
     return {
         enable() {
+            userInput.enable();
             input.enable();
             bus.enable();
         },
         disable() {
             bus.disable();
             input.disable();
+            userInput.disable();
         },
     };
 }

@@ -403,6 +403,115 @@ class CaptureAndControls(GnomeTest):
                 wait_for(f"{shown!r} shown", lambda: app.status() == shown)
 
 
+class UserDevices:
+    """Input from devices that are not the helper's: a remote-desktop
+    session of mutter's own, standing in for the user's keyboard and mouse."""
+
+    SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
+
+    def __init__(self):
+        from gi.repository import Gio, GLib
+        self.Gio, self.GLib = Gio, GLib
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        self.session, = self.call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                                  "CreateSession")
+        self.call(self.session, self.SESSION, "Start")
+
+    def call(self, path, interface, method, signature=None, *values):
+        parameters = self.GLib.Variant(signature, values) if signature else None
+        return self.bus.call_sync("org.gnome.Mutter.RemoteDesktop", path, interface, method, parameters, None,
+                                  self.Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+    def key(self, keysym=0xffe1):  # shift
+        for pressed in (True, False):
+            self.call(self.session, self.SESSION, "NotifyKeyboardKeysym", "(ub)", keysym, pressed)
+
+    def click(self, button=0x110):  # BTN_LEFT
+        for pressed in (True, False):
+            self.call(self.session, self.SESSION, "NotifyPointerButton", "(ib)", button, pressed)
+
+    def scroll(self, steps=1):
+        self.call(self.session, self.SESSION, "NotifyPointerAxisDiscrete", "(ui)", 0, steps)
+
+    def move(self, dx=7.0, dy=5.0):
+        self.call(self.session, self.SESSION, "NotifyPointerMotionRelative", "(dd)", dx, dy)
+
+    def close(self):
+        self.call(self.session, self.SESSION, "Stop")
+
+
+class Watching(GnomeTest):
+    """The user's own input reported, the helper's never. The shell tells
+    only which device sent the latest input and how long all input has been
+    idle, so the watcher polls; input within half a second of the helper's
+    own is not reported, and reports come at most one every 0.4 s, so the
+    inputs here are spaced further apart."""
+
+    SPACING = 0.6
+
+    def setUp(self):
+        super().setUp()
+        self.target = self.window("3")
+        # NOTE: once a remote-desktop session has sent input, GTK 3 windows
+        # made afterwards no longer hear that they are active, though the
+        # shell focuses them: the shell's word is taken here.
+        self.helper.result("focus", pid=self.target.pid)
+        wait_for("in front", lambda: self.helper.result("geometry", pid=self.target.pid)["frontmost"])
+        self.user = UserDevices()
+        self.addCleanup(self.user.close)
+
+    def lines_after(self, seconds):
+        time.sleep(seconds)
+        self.helper.result("hello")
+        lines, self.helper.events = self.helper.events, []
+        return lines
+
+    def next_line(self):
+        def written():
+            self.helper.result("hello")
+            return self.helper.events.pop(0) if self.helper.events else None
+        return wait_for("a userInput line", written, 3)
+
+    def user_input(self, kind):
+        return {"event": "userInput", "kind": kind, "frontmostPid": self.target.pid}
+
+    def test_the_users_presses_are_reported_and_motion_alone_is_not(self):
+        self.helper.result("watch", enabled=True)
+        for name, act, kind in (("key", self.user.key, "key"), ("left button", self.user.click, "mouse"),
+                                ("right button", lambda: self.user.click(0x111), "mouse"),
+                                ("wheel", self.user.scroll, "mouse")):
+            with self.subTest(name):
+                time.sleep(self.SPACING)
+                act()
+                self.assertEqual(self.next_line(), self.user_input(kind))
+        time.sleep(self.SPACING)
+        self.user.move()
+        self.assertEqual(self.lines_after(self.SPACING), [], "pointer motion alone")
+
+    def test_nothing_is_reported_while_watching_is_off(self):
+        self.helper.result("watch", enabled=True)
+        self.helper.result("watch", enabled=False)
+        self.user.key()
+        self.user.click()
+        self.assertEqual(self.lines_after(1.0), [])
+        self.helper.result("watch", enabled=True)
+        time.sleep(self.SPACING)
+        self.user.key()
+        self.assertEqual(self.next_line(), self.user_input("key"), "watching again")
+
+    def test_the_helpers_own_input_is_never_reported(self):
+        self.helper.result("watch", enabled=True)
+        x, y = self.area_point(self.target)
+        self.helper.result("click", pid=self.target.pid, x=x, y=y)
+        self.helper.result("click", pid=self.target.pid, x=x, y=y, button="right")
+        self.helper.result("scroll", pid=self.target.pid, x=x, y=y, dy=-2)
+        self.helper.result("key", pid=self.target.pid, key="a", modifiers=["shift"])
+        self.helper.result("type", pid=self.target.pid, text="héllo")
+        self.assertEqual(self.lines_after(1.0), [])
+        self.user.key()
+        self.assertEqual(self.next_line(), self.user_input("key"), "the watcher was polling all along")
+
+
 def end_helper(helper, how):
     """Ends the helper mid-request: SIGKILL, SIGTERM, or its input closed."""
     if how == "input closed":

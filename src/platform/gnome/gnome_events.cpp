@@ -1,5 +1,6 @@
 #include "platform/gnome/gnome_events.h"
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -88,7 +89,25 @@ void GnomeEvents::addTapToMainRunLoop(const EventTap&) {}
 
 void GnomeEvents::enableTap(const EventTap&) {}
 
-double GnomeEvents::secondsSinceLastEventType(EventType) { return 1e9; }
+// NOTE: a poll asks for several event types at once; one answer of the
+// shell serves them all.
+double GnomeEvents::secondsSinceLastEventType(EventType type) {
+  constexpr auto answerKept = std::chrono::milliseconds(50);
+  constexpr double never = 1e9;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(agesMutex_);
+  if (!lastAges_ || now - lastAsked_ > answerKept) {
+    try {
+      lastAges_ = userInputAges();
+    } catch (const PlatformError&) {
+      lastAges_ = UserInputAges{};
+    }
+    lastAsked_ = now;
+  }
+  const double askedAgo = std::chrono::duration<double>(now - lastAsked_).count();
+  const std::optional<double> age = type == EventType::keyDown ? lastAges_->sinceKey : lastAges_->sincePress;
+  return age ? *age + askedAgo : never;
+}
 
 void GnomeEvents::releaseBeforeExit() {
   try {

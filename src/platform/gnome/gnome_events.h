@@ -7,12 +7,16 @@
 // text goes through the input method when the focused field takes it that
 // way (every character exact, whatever the keymap), else as keys.
 //
-// Watching the user's input is not offered here: no tap is made.
+// No tap sees the user's events here: the watcher polls how long ago the
+// shell last saw the user's keys and presses (see `userInputAges`).
 #pragma once
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "platform/events.h"
+#include "platform/gnome/gnome_shell.h"
 
 namespace tavrin::gnome {
 
@@ -40,6 +44,10 @@ class GnomeEvents final : public EventServices {
 
   std::mutex mutex_;
   char16_t pendingHighSurrogate_ = 0;  // the first half of a character cut between two events
+  // Apart from posting's, which may wait on the shell while the watcher asks.
+  std::mutex agesMutex_;
+  std::optional<UserInputAges> lastAges_;
+  std::chrono::steady_clock::time_point lastAsked_;
 };
 
 }  // namespace tavrin::gnome

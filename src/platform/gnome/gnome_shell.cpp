@@ -30,7 +30,8 @@ GDBusConnection* sessionBus() {
 
 // `arguments` is floating and always taken; `files`, when given, go with
 // the call and stay the caller's.
-Reply call(const char* method, GVariant* arguments, const char* replyType, GUnixFDList* files = nullptr) {
+Reply call(const char* method, GVariant* arguments, const char* replyType, GUnixFDList* files = nullptr,
+           int timeoutMilliseconds = shellCallTimeoutMilliseconds) {
   GDBusConnection* bus = sessionBus();
   if (bus == nullptr) {
     if (arguments != nullptr) g_variant_unref(g_variant_ref_sink(arguments));
@@ -39,7 +40,7 @@ Reply call(const char* method, GVariant* arguments, const char* replyType, GUnix
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       bus, busName, objectPath, interfaceName, method, arguments, G_VARIANT_TYPE(replyType),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, shellCallTimeoutMilliseconds, files, nullptr, nullptr, &error);
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMilliseconds, files, nullptr, nullptr, &error);
   if (reply == nullptr) {
     g_clear_error(&error);
     throw PlatformError(shellNotAnsweringMessage);
@@ -102,6 +103,16 @@ bool typeText(const std::string& utf8) {
 }
 
 void releaseAll() { call("ReleaseAll", nullptr, "()"); }
+
+UserInputAges userInputAges() {
+  // Asked on the main thread, which must not wait long on a busy shell.
+  constexpr int timeoutMilliseconds = 100;
+  const Reply reply = call("UserInput", nullptr, "(dd)", nullptr, timeoutMilliseconds);
+  double sinceKey = -1, sincePress = -1;
+  g_variant_get(reply.get(), "(dd)", &sinceKey, &sincePress);
+  const auto age = [](double seconds) { return seconds < 0 ? std::nullopt : std::optional<double>(seconds); };
+  return {age(sinceKey), age(sincePress)};
+}
 
 bool captureOffered() {
   try {

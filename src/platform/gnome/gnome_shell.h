@@ -47,6 +47,18 @@ bool typeText(const std::string& utf8);
 // Lets go of every key and button the shell holds for us.
 void releaseAll();
 
+// How long ago the user last pressed a key, and last pressed a button or
+// scrolled, on a device of the user's (not one of ours), as near as the
+// shell can tell; none for never. The shell sees no event that goes to an
+// app, only how long all input has been idle and which device sent the
+// latest event: pointer activity while the pointer moves is taken for
+// motion alone.
+struct UserInputAges {
+  std::optional<double> sinceKey;    // seconds
+  std::optional<double> sincePress;  // seconds
+};
+UserInputAges userInputAges();
+
 // Whether this shell can hand out windows' pictures; false when the
 // extension does not answer.
 bool captureOffered();
