@@ -471,8 +471,10 @@ function createInput(lib, userInput) {
 // latest event, when new and from a device of the user's, is the user's:
 // a key for a keyboard; for a pointer, a press or a scroll when a button is
 // held or the pointer has not moved since it was last looked at, else
-// taken for motion alone. Looked at when asked (every 0.15 s while the
-// helper watches) and whenever the device changes.
+// taken for motion alone. Looked at whenever the device changes, and every
+// 20 ms for as long as the helper keeps asking (every 0.15 s while it
+// watches): a button held as a person holds it, some 100 ms, is seen held,
+// and a click a moment after motion is told from it.
 function createUserInput(lib) {
     const {GLib, Clutter, global} = lib;
     const buttons = Clutter.ModifierType.BUTTON1_MASK | Clutter.ModifierType.BUTTON2_MASK |
@@ -485,6 +487,10 @@ function createUserInput(lib) {
     let pressAt = 0;
     let changed = 0;
     const adoptionMilliseconds = 5000;
+    const sampleMilliseconds = 20;
+    const askedRecentlyMicroseconds = 1000000;
+    let sampler = 0;
+    let askedAt = 0;
     let adopting = 0;
     let stopAdopting = null;
 
@@ -546,6 +552,9 @@ function createUserInput(lib) {
         },
         disable() {
             global.backend.disconnect(changed);
+            if (sampler)
+                GLib.source_remove(sampler);
+            sampler = 0;
             if (stopAdopting)
                 stopAdopting();
             ours.clear();
@@ -556,6 +565,16 @@ function createUserInput(lib) {
         since() {
             look();
             const now = GLib.get_monotonic_time();
+            askedAt = now;
+            if (!sampler) {
+                sampler = GLib.timeout_add(GLib.PRIORITY_DEFAULT, sampleMilliseconds, () => {
+                    look();
+                    if (GLib.get_monotonic_time() - askedAt < askedRecentlyMicroseconds)
+                        return GLib.SOURCE_CONTINUE;
+                    sampler = 0;
+                    return GLib.SOURCE_REMOVE;
+                });
+            }
             const seconds = at => at === 0 ? -1 : (now - at) / 1e6;
             return [seconds(keyAt), seconds(pressAt)];
         },

@@ -426,9 +426,10 @@ class UserDevices:
         for pressed in (True, False):
             self.call(self.session, self.SESSION, "NotifyKeyboardKeysym", "(ub)", keysym, pressed)
 
-    def click(self, button=0x110):  # BTN_LEFT
-        for pressed in (True, False):
-            self.call(self.session, self.SESSION, "NotifyPointerButton", "(ib)", button, pressed)
+    def click(self, button=0x110, hold=0.0):  # BTN_LEFT
+        self.call(self.session, self.SESSION, "NotifyPointerButton", "(ib)", button, True)
+        time.sleep(hold)
+        self.call(self.session, self.SESSION, "NotifyPointerButton", "(ib)", button, False)
 
     def scroll(self, steps=1):
         self.call(self.session, self.SESSION, "NotifyPointerAxisDiscrete", "(ui)", 0, steps)
