@@ -57,6 +57,16 @@ desktop --gnome -- /usr/bin/python3 -W ignore bench/desktop_input_bench.py "$rou
   2> >(grep -v 'dbus-daemon\|WARNING\|Warning\|^$' >&2)
 /usr/bin/python3 bench/compare_desktops.py "$scratch/x11.json" "$scratch/gnome.json"
 rm -rf "$scratch"
+section "capture on GNOME (Wayland) against X11 on the same windows, and against the shell's own screenshots"
+scratch=$(mktemp -d)
+desktop -- /usr/bin/python3 -W ignore bench/desktop_capture_bench.py "$rounds" "$scratch/x11.json"
+desktop --gnome -- /usr/bin/python3 -W ignore bench/desktop_capture_bench.py "$rounds" "$scratch/gnome.json" \
+  2> >(grep -v 'dbus-daemon\|WARNING\|Warning\|^$' >&2)
+/usr/bin/python3 bench/compare_desktops.py "$scratch/x11.json" "$scratch/gnome.json"
+rm -rf "$scratch"
+section "GNOME watching: the user's input told from the helper's"
+desktop --gnome --allow /usr/bin/python3 -- /usr/bin/python3 -W ignore bench/gnome_watch_bench.py "$((rounds * 10))" \
+  2> >(grep -v 'dbus-daemon\|WARNING\|Warning\|^$' >&2)
 section "GNOME input: the extension's virtual devices against mutter's RemoteDesktop"
 desktop --gnome --allow /usr/bin/python3 -- /usr/bin/python3 -W ignore bench/gnome_input_routes.py "$rounds" \
   2> >(grep -v 'dbus-daemon\|WARNING\|Warning\|^$' >&2)

@@ -32,7 +32,7 @@ packages+=("${gnome_packages[@]}")
 # Peers that the desktop benchmarks measure side by side with the helper,
 # and strace, with which one counts the helper's calls;
 # only with --bench.
-bench_packages=(maim scrot imagemagick strace)
+bench_packages=(maim scrot imagemagick strace gnome-screenshot)
 [ "${1:-}" = --bench ] && packages+=("${bench_packages[@]}")
 
 # A locale whose decimal separator is a comma, so tests can show that numbers

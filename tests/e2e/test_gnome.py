@@ -355,7 +355,9 @@ class CaptureAndControls(GnomeTest):
 
     def test_capture_support_and_permissions_are_true(self):
         self.assertTrue(self.helper.result("hello")["captureSupported"])
-        self.assertTrue(self.helper.result("permissions")["screen"])
+        self.assertEqual(self.helper.result("permissions"), {"screen": True, "accessibility": True})
+        self.assertEqual(self.helper.result("requestPermissions", screen=True, accessibility=True),
+                         {"screen": True, "accessibility": True})
 
     def test_a_covered_window_is_captured_whole_and_only_its_own_pixels_show(self):
         red = self.started("solid-window.py", "--colour", "ff0000", "--size", "1200x800", "--resizable")
