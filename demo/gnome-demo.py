@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A demo session on the private headless GNOME desktop (Wayland): starts a
 GTK 4 app with a menu bar and a GTK 3 window, switches between them, drives
-the GTK 4 app through tavrin-screen and prints each request with its reply,
+the GTK 4 app through tavrin-screen (a click at a control that its capture
+found among other things) and prints each request with its reply,
 and after each action what the app itself shows in its status line (read
 through the accessibility bus, not through the helper).
 
@@ -30,17 +31,13 @@ class Demo(demo_session.Session):
         found = app and pyatspi.findDescendant(app, lambda a: a.description == "Status")
         return found.name if found else None
 
-    def centre_of(self, role, name):
-        """On Wayland GTK 4 gives positions relative to its window's frame:
-        the window's bounds, from the helper, place them on the screen."""
-        control = desktop.find(desktop.accessible_app(self.pid), role, name)
-        extents = control.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-        bounds = self.helper.result("geometry", pid=self.pid)["bounds"]
-        x = bounds["x"] + extents.x + extents.width / 2
-        y = bounds["y"] + extents.y + extents.height / 2
-        print(f"   ({name!r} is at {x:.0f},{y:.0f} on screen: its place in the window, read through the "
-              f"accessibility bus, plus the window's)")
-        return x, y
+    def centre_from_capture(self, role, name):
+        """Where `capture` says the control lies on screen: its record's x
+        and y are its centre."""
+        reply = self.ask("capture", pid=self.pid, maxEdge=800)
+        record = next(e for e in reply["elements"] if e["role"] == role and e["name"] == name)
+        print(f"   ({name!r} is at {record['x']:.0f},{record['y']:.0f} on screen, by the capture's elements)")
+        return record["x"], record["y"]
 
 
 def main():
@@ -67,11 +64,10 @@ def main():
         demo.act("menu", pid=pid, path=["File", "Save"])
         demo.act("menu", pid=pid, path=["File", "Recent", "Older", "draft.txt"])
 
-        x, y = demo.centre_of(pyatspi.ROLE_CHECK_BOX, "Remember me")
+        x, y = demo.centre_from_capture("checkbox", "Remember me")
         demo.act("click", pid=pid, x=x, y=y)
         demo.act("key", pid=pid, key="n", modifiers=["control", "shift"])
 
-        demo.ask("capture", pid=pid)
         demo.ask("key", pid=pid, key="nosuchkey")
         demo.ask("focus", pid=999999999)
     finally:
