@@ -110,7 +110,7 @@ std::vector<std::string> AppTree::openedItems(const Node& asked, bool inMenuBar,
 std::vector<std::string> AppTree::itemsOpenedThroughAction(const std::string& title) {
   openedMenus_.push_back({title, true});
   if (!openThroughAction(*this, title)) return {};
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(menuOpenWaitMilliseconds(*this));
   while (true) {
     std::vector<std::string> items = freshChildren(title);
     if (!items.empty()) refreshStates(items);
@@ -157,7 +157,7 @@ std::vector<std::string> AppTree::submenuPopoverItems(const std::string& item) {
 
 std::vector<std::string> AppTree::awaitPopoverItems(const std::string& item) {
   openedMenus_.push_back({item, false});
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(menuOpenWaitMilliseconds(*this));
   while (true) {
     if (std::optional<std::string> open = popoverOf(item)) return itemsIn(*open);
     if (Clock::now() >= deadline || silent_) return {};

@@ -37,11 +37,12 @@ std::optional<States> statesOf(AppTree& tree, const std::string& path) {
   return statesFrom(words.get());
 }
 
-// Reads the state of `path` until `wanted` holds of it; false when the
-// tree's timeout passed first or the app stopped answering.
+// Reads the state of `path` until `wanted` holds of it; false when
+// `waitMs` (the tree's timeout unless told) passed first or the app stopped
+// answering.
 template <typename Wanted>
-bool awaitState(AppTree& tree, const std::string& path, Wanted wanted) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(tree.timeout());
+bool awaitState(AppTree& tree, const std::string& path, Wanted wanted, int waitMs = -1) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs < 0 ? tree.timeout() : waitMs);
   while (true) {
     const std::optional<States> states = statesOf(tree, path);
     if (!states) return false;
@@ -162,8 +163,15 @@ bool startAction(AppTree& tree, const std::string& path) {
   return answeredTrue(callOne(tree.bus(), doAction(tree, path), tree.timeout()));
 }
 
+int menuOpenWaitMilliseconds(const AppTree& tree) { return std::max(menuOpenAllowanceMilliseconds, tree.timeout()); }
+
+// NOTE: Firefox marks a title of its hidden menu bar expanded a moment
+// before the bar and the menu show; an action on an item of that menu in
+// between is dropped, though the item (kept from the menu's last opening)
+// is there to be asked.
 bool openThroughAction(AppTree& tree, const std::string& path) {
-  return startAction(tree, path) && awaitState(tree, path, expanded);
+  return startAction(tree, path) &&
+         awaitState(tree, path, [](States now) { return expanded(now) && shown(now); }, menuOpenWaitMilliseconds(tree));
 }
 
 bool openNow(AppTree& tree, const std::string& path) {

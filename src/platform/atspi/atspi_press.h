@@ -25,13 +25,21 @@ using MenuKeyPresser = std::function<void(MenuKey)>;
 // carried out.
 AXError press(AppTree& tree, const std::string& path, const MenuKeyPresser& pressKey);
 
+// How long a menu is given to open, beyond the tree's timeout for one call.
+// NOTE: Firefox on two busy cores has taken longer than the one second of
+// the acting timeout to open a submenu it had opened moments before.
+inline constexpr int menuOpenAllowanceMilliseconds = 3000;
+// The wait for a menu to open: the allowance, or the tree's timeout where
+// that is longer.
+int menuOpenWaitMilliseconds(const AppTree& tree);
+
 // Asks the element at `path` for its first action, without waiting for its
 // effect; true when the app says it did it. Never asked again by a later
 // request, as the tree's reads are.
 bool startAction(AppTree& tree, const std::string& path);
 // Opens the menu of the title at `path` through the title's own action, as
 // an assistive technology does (no pointer, no key); true once the app says
-// it is open. The wait is bounded by the tree's timeout.
+// it is open. The wait is bounded by `menuOpenWaitMilliseconds`.
 bool openThroughAction(AppTree& tree, const std::string& path);
 // Whether the app says now that the menu of `path` is open.
 bool openNow(AppTree& tree, const std::string& path);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -108,6 +109,8 @@ void GnomeCapture::getShareableContent(bool, bool, std::function<void(Outcome<Sh
   {
     std::lock_guard lock(mutex_);
     stageOrigin_ = state.stageOrigin;
+    shellIds_.clear();
+    for (const ShellWindow& window : state.windows) shellIds_.push_back(window.id);
   }
   completion(std::move(content));
 }
@@ -126,15 +129,20 @@ void GnomeCapture::captureImage(const ContentFilter& filter, const StreamConfigu
   // that fills the rectangle cannot show, and with one there is no
   // background to paint.
   struct Layer {
-    std::uint64_t window = 0;
-    PixelRect shown;  // global space
+    std::uint64_t window = 0;  // the shell's id
+    PixelRect shown;           // global space
+  };
+  // The seam numbers windows in 32 bits, the shell in 64.
+  const auto shellId = [&](std::uint32_t number) {
+    const auto found = std::ranges::find(shellIds_, number, [](std::uint64_t id) { return std::uint32_t(id); });
+    return found != shellIds_.end() ? *found : number;
   };
   std::vector<Layer> layers;
   bool filled = false;
   for (const ShareableWindow& window : filter.windows) {
     const PixelRect shown = intersection(pixelRect(window.frame), area);
     if (shown.empty()) continue;
-    layers.push_back({window.windowId, shown});
+    layers.push_back({shellId(window.windowId), shown});
     if (covers(shown, area)) {
       filled = true;
       break;
@@ -156,6 +164,7 @@ void GnomeCapture::captureImage(const ContentFilter& filter, const StreamConfigu
   if (!filled) fill();
 
   const long stageX = std::lround(stageOrigin_.x), stageY = std::lround(stageOrigin_.y);
+  bool painted = false;
   for (std::size_t i = layers.size(); i-- > 0;) {
     const Layer& layer = layers[i];
     const int fd = buffers_->painted.rewound(std::size_t(layer.shown.width) * std::size_t(layer.shown.height) * 3);
@@ -171,12 +180,16 @@ void GnomeCapture::captureImage(const ContentFilter& filter, const StreamConfigu
     }
     const PixelRect at = intersection(moved(painting->area, -stageX, -stageY), layer.shown);
     if (at.empty()) continue;
+    painted = true;
     const std::uint8_t* rows = buffers_->painted.written(painting->bytesPerRow * std::size_t(painting->height));
     const long skipX = at.x - (painting->area.x - stageX), skipY = at.y - (painting->area.y - stageY);
     bgrxFromRgb(rows + std::size_t(skipY) * painting->bytesPerRow + std::size_t(skipX) * 3, painting->bytesPerRow,
                 at.width, at.height, canvas + std::size_t(at.y - area.y) * canvasRow + std::size_t(at.x - area.x) * 4,
                 canvasRow);
   }
+  // Windows that all went between the listing and the painting leave
+  // nothing of the app to show.
+  if (!painted) return completion(PlatformError("The app's window isn't on screen."));
   if (shrunk) {
     areaDownscale({canvas, area.width, area.height, canvasRow}, picture.get(), configuration.width,
                   configuration.height);

@@ -8,8 +8,10 @@
 // before `captureImage` returns.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/geometry.h"
 #include "platform/screen_capture.h"
@@ -35,8 +37,10 @@ class GnomeCapture final : public ScreenCapture {
   std::mutex mutex_;
   std::unique_ptr<Buffers> buffers_;
   // Where the global space's origin lay on the stage when the content was
-  // last read: the picture is taken in the same reading's coordinates.
+  // last read, and the shell's ids of its windows: the picture is taken in
+  // the same reading's terms.
   Point stageOrigin_;
+  std::vector<std::uint64_t> shellIds_;
 };
 
 }  // namespace tavrin::gnome

@@ -106,7 +106,7 @@ void releaseAll() { call("ReleaseAll", nullptr, "()"); }
 
 UserInputAges userInputAges() {
   // Asked on the main thread, which must not wait long on a busy shell.
-  constexpr int timeoutMilliseconds = 100;
+  constexpr int timeoutMilliseconds = 250;
   const Reply reply = call("UserInput", nullptr, "(dd)", nullptr, timeoutMilliseconds);
   double sinceKey = -1, sincePress = -1;
   g_variant_get(reply.get(), "(dd)", &sinceKey, &sincePress);
