@@ -299,6 +299,8 @@ function createInput(lib, userInput) {
     const heldKeysyms = new Set();
     let keysSinceBarrier = false;
     let lastKeyAt = 0;
+    let lastMotionAt = 0;
+    const motionSettledMicroseconds = 100000;
     const now = () => GLib.get_monotonic_time();
 
     function button(number, pressed) {
@@ -442,18 +444,38 @@ function createInput(lib, userInput) {
             const display = global.display;
             const primary = display.get_monitor_geometry(display.get_primary_monitor());
             pointer.notify_absolute_motion(now(), primary.x + x, primary.y + y);
+            lastMotionAt = now();
         },
         button,
-        // Wheel steps: positive is up, or left.
+        // Wheel steps: positive is up, or left. The promise is kept once
+        // they are sent.
+        //
+        // NOTE: GTK 3 dropped wheel steps that came within some 60 ms of
+        // the motion that brought the pointer into its window, on two busy
+        // cores (a scroll request right after a window appeared lost its
+        // steps about one time in three): they wait until the motion is
+        // 100 ms old.
         scroll(horizontal, vertical) {
             const axes = [[vertical, Clutter.ScrollDirection.UP, Clutter.ScrollDirection.DOWN],
                 [horizontal, Clutter.ScrollDirection.LEFT, Clutter.ScrollDirection.RIGHT]];
-            for (const [amount, positive, negative] of axes) {
-                for (let i = 0; i < Math.abs(amount); i++) {
-                    pointer.notify_discrete_scroll(now(), amount > 0 ? positive : negative,
-                        Clutter.ScrollSource.WHEEL);
+            const send = () => {
+                for (const [amount, positive, negative] of axes) {
+                    for (let i = 0; i < Math.abs(amount); i++) {
+                        pointer.notify_discrete_scroll(now(), amount > 0 ? positive : negative,
+                            Clutter.ScrollSource.WHEEL);
+                    }
                 }
+            };
+            const wait = lastMotionAt + motionSettledMicroseconds - now();
+            if (wait <= 0) {
+                send();
+                return Promise.resolve();
             }
+            return new Promise(resolve => GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.ceil(wait / 1000), () => {
+                send();
+                resolve();
+                return GLib.SOURCE_REMOVE;
+            }));
         },
         keysym,
         typeInOrder,
@@ -494,22 +516,48 @@ function createUserInput(lib) {
     let adopting = 0;
     let stopAdopting = null;
 
-    function look() {
-        const now = GLib.get_monotonic_time();
-        const at = now - global.backend.get_core_idle_monitor().get_idletime() * 1000;
-        const [x, y, modifiers] = global.get_pointer();
-        const moved = pointerAt !== null && (pointerAt[0] !== x || pointerAt[1] !== y);
-        pointerAt = [x, y];
-        // Idle time is counted in whole milliseconds.
-        if (at <= lookedAt + 1000)
-            return;
-        lookedAt = at;
+    // How the latest event looked at was taken, so that it can be taken
+    // back when it turns out to be another device's.
+    let lookedAs = {moved: false, undo: () => {}};
+
+    const latestEventAt = () =>
+        GLib.get_monotonic_time() - global.backend.get_core_idle_monitor().get_idletime() * 1000;
+    // Idle time is counted in whole milliseconds.
+    const sameEvent = (a, b) => Math.abs(a - b) <= 1000;
+
+    function take(at, moved, modifiers) {
+        const before = {keyAt, pressAt};
+        lookedAs = {moved, undo: () => ({keyAt, pressAt} = before)};
         if (latestDevice === null || ours.has(latestDevice))
             return;
         if (latestDevice.get_device_type() === Clutter.InputDeviceType.KEYBOARD_DEVICE)
             keyAt = at;
         else if ((modifiers & buttons) !== 0 || !moved)
             pressAt = at;
+    }
+
+    function look() {
+        const at = latestEventAt();
+        const [x, y, modifiers] = global.get_pointer();
+        const moved = pointerAt !== null && (pointerAt[0] !== x || pointerAt[1] !== y);
+        pointerAt = [x, y];
+        if (at <= lookedAt || sameEvent(at, lookedAt))
+            return;
+        lookedAt = at;
+        take(at, moved, modifiers);
+    }
+
+    // NOTE: the shell counts an event in the idle time before it says that
+    // its device is a new one, so a look in between takes the event for the
+    // last device's: it is taken again as the new device's.
+    function deviceChanged(device) {
+        latestDevice = device;
+        if (!sameEvent(latestEventAt(), lookedAt)) {
+            look();
+            return;
+        }
+        lookedAs.undo();
+        take(lookedAt, lookedAs.moved, global.get_pointer()[2]);
     }
 
     return {
@@ -545,10 +593,7 @@ function createUserInput(lib) {
             make();
         },
         enable() {
-            changed = global.backend.connect('last-device-changed', (_backend, device) => {
-                latestDevice = device;
-                look();
-            });
+            changed = global.backend.connect('last-device-changed', (_backend, device) => deviceChanged(device));
         },
         disable() {
             global.backend.disconnect(changed);
@@ -655,7 +700,7 @@ function createService(lib) {
         Unminimize: ([id]) => answer('(b)', windows.unminimize(id)),
         Pointer: sending((x, y) => (input.movePointer(x, y), none)),
         Button: sending((number, pressed) => (input.button(number, pressed), none)),
-        Scroll: sending((horizontal, vertical) => (input.scroll(horizontal, vertical), none)),
+        Scroll: sending((horizontal, vertical) => input.scroll(horizontal, vertical).then(() => none)),
         Keysym: sending((value, pressed) => (input.keysym(value, pressed), none)),
         Type: sending(text => input.typeInOrder(text).then(how => answer('(s)', how))),
         ReleaseAll: sending(() => (input.releaseAll(), none)),

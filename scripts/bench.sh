@@ -50,26 +50,25 @@ desktop -- build/bench/own-input-attribution distinct 500
 desktop -- build/bench/own-input-attribution same 500
 section "What Chromium's renderer accessibility costs a page"
 desktop -- /usr/bin/python3 bench/chromium_page_cost.py 3000
+# The GNOME desktop, its shell's chatter on standard error left out.
+gnome() { desktop --gnome "$@" 2> >(grep -v 'dbus-daemon\|WARNING\|Warning\|^$' >&2); }
+# A benchmark run once on each desktop, then its medians set side by side.
+on_both_desktops() {
+  local scratch
+  scratch=$(mktemp -d)
+  desktop -- /usr/bin/python3 -W ignore "$1" "$rounds" "$scratch/x11.json"
+  gnome -- /usr/bin/python3 -W ignore "$1" "$rounds" "$scratch/gnome.json"
+  /usr/bin/python3 bench/compare_desktops.py "$scratch/x11.json" "$scratch/gnome.json"
+  rm -rf "$scratch"
+}
 section "apps, focus, click and type on GNOME (Wayland) against X11, on the same GTK 3 windows"
-scratch=$(mktemp -d)
-desktop -- /usr/bin/python3 -W ignore bench/desktop_input_bench.py "$rounds" "$scratch/x11.json"
-desktop --gnome -- /usr/bin/python3 -W ignore bench/desktop_input_bench.py "$rounds" "$scratch/gnome.json" \
-  2> >(grep -v 'dbus-daemon\|WARNING\|Warning\|^$' >&2)
-/usr/bin/python3 bench/compare_desktops.py "$scratch/x11.json" "$scratch/gnome.json"
-rm -rf "$scratch"
+on_both_desktops bench/desktop_input_bench.py
 section "capture on GNOME (Wayland) against X11 on the same windows, and against the shell's own screenshots"
-scratch=$(mktemp -d)
-desktop -- /usr/bin/python3 -W ignore bench/desktop_capture_bench.py "$rounds" "$scratch/x11.json"
-desktop --gnome -- /usr/bin/python3 -W ignore bench/desktop_capture_bench.py "$rounds" "$scratch/gnome.json" \
-  2> >(grep -v 'dbus-daemon\|WARNING\|Warning\|^$' >&2)
-/usr/bin/python3 bench/compare_desktops.py "$scratch/x11.json" "$scratch/gnome.json"
-rm -rf "$scratch"
+on_both_desktops bench/desktop_capture_bench.py
 section "GNOME watching: the user's input told from the helper's"
-desktop --gnome --allow /usr/bin/python3 -- /usr/bin/python3 -W ignore bench/gnome_watch_bench.py "$((rounds * 10))" \
-  2> >(grep -v 'dbus-daemon\|WARNING\|Warning\|^$' >&2)
+gnome --allow /usr/bin/python3 -- /usr/bin/python3 -W ignore bench/gnome_watch_bench.py "$((rounds * 10))"
 section "GNOME input: the extension's virtual devices against mutter's RemoteDesktop"
-desktop --gnome --allow /usr/bin/python3 -- /usr/bin/python3 -W ignore bench/gnome_input_routes.py "$rounds" \
-  2> >(grep -v 'dbus-daemon\|WARNING\|Warning\|^$' >&2)
+gnome --allow /usr/bin/python3 -- /usr/bin/python3 -W ignore bench/gnome_input_routes.py "$rounds"
 section "In-process work on the simulated desktop and in memory: typing, JPEG and base64, collecting controls, shrinking"
 for program in typing-bench jpeg-bench collection-bench area-downscale-bench; do
   build/bench/$program --benchmark_counters_tabular=true

@@ -105,6 +105,20 @@ class Helper:
         assert answer.get("ok") is True, f"{command} {arguments} failed: {answer!r}"
         return {key: value for key, value in answer.items() if key not in ("id", "ok")}
 
+    def events_after(self, seconds):
+        """The event lines written from now until `seconds` have passed."""
+        time.sleep(seconds)
+        self.result("hello")
+        lines, self.events = self.events, []
+        return lines
+
+    def next_event(self, seconds=DEADLINE):
+        """The next event line, waited for."""
+        def written():
+            self.result("hello")
+            return self.events.pop(0) if self.events else None
+        return wait_for("an event line", written, seconds)
+
     def close(self):
         """Ends the helper by closing its input; returns what it wrote on stderr."""
         self.process.stdin.close()

@@ -463,18 +463,6 @@ class Watching(GnomeTest):
         self.user = UserDevices()
         self.addCleanup(self.user.close)
 
-    def lines_after(self, seconds):
-        time.sleep(seconds)
-        self.helper.result("hello")
-        lines, self.helper.events = self.helper.events, []
-        return lines
-
-    def next_line(self):
-        def written():
-            self.helper.result("hello")
-            return self.helper.events.pop(0) if self.helper.events else None
-        return wait_for("a userInput line", written, 3)
-
     def user_input(self, kind):
         return {"event": "userInput", "kind": kind, "frontmostPid": self.target.pid}
 
@@ -486,21 +474,21 @@ class Watching(GnomeTest):
             with self.subTest(name):
                 time.sleep(self.SPACING)
                 act()
-                self.assertEqual(self.next_line(), self.user_input(kind))
+                self.assertEqual(self.helper.next_event(3), self.user_input(kind))
         time.sleep(self.SPACING)
         self.user.move()
-        self.assertEqual(self.lines_after(self.SPACING), [], "pointer motion alone")
+        self.assertEqual(self.helper.events_after(self.SPACING), [], "pointer motion alone")
 
     def test_nothing_is_reported_while_watching_is_off(self):
         self.helper.result("watch", enabled=True)
         self.helper.result("watch", enabled=False)
         self.user.key()
         self.user.click()
-        self.assertEqual(self.lines_after(1.0), [])
+        self.assertEqual(self.helper.events_after(1.0), [])
         self.helper.result("watch", enabled=True)
         time.sleep(self.SPACING)
         self.user.key()
-        self.assertEqual(self.next_line(), self.user_input("key"), "watching again")
+        self.assertEqual(self.helper.next_event(3), self.user_input("key"), "watching again")
 
     def test_the_helpers_own_input_is_never_reported(self):
         self.helper.result("watch", enabled=True)
@@ -510,9 +498,9 @@ class Watching(GnomeTest):
         self.helper.result("scroll", pid=self.target.pid, x=x, y=y, dy=-2)
         self.helper.result("key", pid=self.target.pid, key="a", modifiers=["shift"])
         self.helper.result("type", pid=self.target.pid, text="héllo")
-        self.assertEqual(self.lines_after(1.0), [])
+        self.assertEqual(self.helper.events_after(1.0), [])
         self.user.key()
-        self.assertEqual(self.next_line(), self.user_input("key"), "the watcher was polling all along")
+        self.assertEqual(self.helper.next_event(3), self.user_input("key"), "the watcher was polling all along")
 
 
 def end_helper(helper, how):

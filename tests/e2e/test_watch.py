@@ -34,20 +34,6 @@ class WatchTest(DesktopTest):
     def watch(self, enabled):
         self.helper.result("watch", enabled=enabled)
 
-    def lines_after(self, seconds):
-        """The event lines written from now until `seconds` have passed."""
-        time.sleep(seconds)
-        self.helper.result("hello")
-        lines, self.helper.events = self.helper.events, []
-        return lines
-
-    def next_line(self):
-        def written():
-            self.helper.result("hello")
-            return self.helper.events.pop(0) if self.helper.events else None
-
-        return wait_for("a userInput line", written)
-
     def user_input(self, kind):
         return {"event": "userInput", "kind": kind, "frontmostPid": self.fixture.pid}
 
@@ -69,8 +55,8 @@ class WatchTest(DesktopTest):
         for name, arguments in rows:
             with self.subTest(name):
                 xdotool(*arguments)
-                self.assertEqual(self.next_line(), self.user_input("key" if name == "key" else "mouse"))
-                self.assertEqual(self.lines_after(SPACING), [], "one press, one line")
+                self.assertEqual(self.helper.next_event(), self.user_input("key" if name == "key" else "mouse"))
+                self.assertEqual(self.helper.events_after(SPACING), [], "one press, one line")
 
     def test_nothing_is_reported_while_watching_is_off(self):
         self.point_at_status()
@@ -78,10 +64,10 @@ class WatchTest(DesktopTest):
         self.watch(False)
         xdotool("key", "shift")
         xdotool("click", "1")
-        self.assertEqual(self.lines_after(1.0), [])
+        self.assertEqual(self.helper.events_after(1.0), [])
         self.watch(True)
         xdotool("key", "shift")
-        self.assertEqual(self.next_line(), self.user_input("key"), "watching again on the same watcher")
+        self.assertEqual(self.helper.next_event(), self.user_input("key"), "watching again on the same watcher")
 
     def test_the_helpers_own_input_is_never_reported(self):
         self.watch(True)
@@ -104,9 +90,9 @@ class WatchTest(DesktopTest):
         self.helper.result("scroll", pid=pid, x=x, y=y, dy=-3)
         wait_for("the scroll shown", lambda: self.fixture.status().startswith("scrolled: "))
 
-        self.assertEqual(self.lines_after(1.0), [])
+        self.assertEqual(self.helper.events_after(1.0), [])
         xdotool("key", "shift")
-        self.assertEqual(self.next_line(), self.user_input("key"), "the watcher was listening all along")
+        self.assertEqual(self.helper.next_event(), self.user_input("key"), "the watcher was listening all along")
 
     def test_another_process_pressing_while_the_helper_types(self):
         self.watch(True)
@@ -119,7 +105,7 @@ class WatchTest(DesktopTest):
         xdotool("key", "shift", "sleep", "0.7", "key", "shift", "sleep", "0.7", "key", "shift")
         for request in typing:
             self.assertTrue(self.helper.reply(request)["ok"])
-        lines = self.lines_after(SPACING)
+        lines = self.helper.events_after(SPACING)
         self.assertEqual(lines, [self.user_input("key")] * 3)
         typed = wait_for("our typing in the entry", lambda: len(self.search.queryText().getText(0, -1)) == 80 and
                          self.search.queryText().getText(0, -1))
