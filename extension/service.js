@@ -450,11 +450,11 @@ function createInput(lib, userInput) {
         // Wheel steps: positive is up, or left. The promise is kept once
         // they are sent.
         //
-        // NOTE: GTK 3 dropped wheel steps that came within some 60 ms of
-        // the motion that brought the pointer into its window, on two busy
-        // cores (a scroll request right after a window appeared lost its
-        // steps about one time in three): they wait until the motion is
-        // 100 ms old.
+        // NOTE: the first wheel steps sent after the pointer moved into a
+        // window that had just appeared were sometimes lost (a scroll
+        // request lost its steps about one time in three, on two busy
+        // cores): they wait until the motion is 100 ms old, which made it
+        // rarer, not gone.
         scroll(horizontal, vertical) {
             const axes = [[vertical, Clutter.ScrollDirection.UP, Clutter.ScrollDirection.DOWN],
                 [horizontal, Clutter.ScrollDirection.LEFT, Clutter.ScrollDirection.RIGHT]];
