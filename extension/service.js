@@ -299,8 +299,6 @@ function createInput(lib, userInput) {
     const heldKeysyms = new Set();
     let keysSinceBarrier = false;
     let lastKeyAt = 0;
-    let lastMotionAt = 0;
-    const motionSettledMicroseconds = 100000;
     const now = () => GLib.get_monotonic_time();
 
     function button(number, pressed) {
@@ -319,6 +317,36 @@ function createInput(lib, userInput) {
             heldKeysyms.add(value);
         else
             heldKeysyms.delete(value);
+    }
+
+    // The shell looks again at what is under a pointer that stays put only
+    // when something on the stage is laid out anew. A window that becomes
+    // pickable under it after that (a new window the pointer was moved onto
+    // a moment early) goes unnoticed, and presses and wheel steps go where
+    // the pointer was taken to be: nowhere. Before either, where that is not
+    // what is under the pointer, the stage is laid out anew, which makes the
+    // shell look again at its next frame, and the input waits for it.
+    const pointerSeenWaitMilliseconds = 250;
+    const pointerSeenPollMilliseconds = 5;
+    function whenPointerSeen(then) {
+        const stage = global.stage;
+        const core = Clutter.get_default_backend().get_default_seat().get_pointer();
+        const seen = () => {
+            const [x, y] = global.get_pointer();
+            return stage.get_device_actor(core, null) === stage.get_actor_at_pos(Clutter.PickMode.REACTIVE, x, y);
+        };
+        if (seen()) {
+            then();
+            return;
+        }
+        stage.queue_relayout();
+        const end = now() + pointerSeenWaitMilliseconds * 1000;
+        GLib.timeout_add(GLib.PRIORITY_DEFAULT, pointerSeenPollMilliseconds, () => {
+            if (!seen() && now() < end)
+                return GLib.SOURCE_CONTINUE;
+            then();
+            return GLib.SOURCE_REMOVE;
+        });
     }
 
     function releaseAll() {
@@ -444,37 +472,34 @@ function createInput(lib, userInput) {
             const display = global.display;
             const primary = display.get_monitor_geometry(display.get_primary_monitor());
             pointer.notify_absolute_motion(now(), primary.x + x, primary.y + y);
-            lastMotionAt = now();
         },
-        button,
+        // The promise is kept once the button is pressed or let go of. A press
+        // for a sender that went while it waited is not made: nothing would
+        // let go of it.
+        button(number, pressed, sender) {
+            if (!pressed) {
+                button(number, false);
+                return Promise.resolve();
+            }
+            return new Promise(resolve => whenPointerSeen(() => {
+                if (watchedSenders.has(sender))
+                    button(number, true);
+                resolve();
+            }));
+        },
         // Wheel steps: positive is up, or left. The promise is kept once
         // they are sent.
-        //
-        // NOTE: the first wheel steps sent after the pointer moved into a
-        // window that had just appeared were sometimes lost (a scroll
-        // request lost its steps about one time in three, on two busy
-        // cores): they wait until the motion is 100 ms old, which made it
-        // rarer, not gone.
         scroll(horizontal, vertical) {
             const axes = [[vertical, Clutter.ScrollDirection.UP, Clutter.ScrollDirection.DOWN],
                 [horizontal, Clutter.ScrollDirection.LEFT, Clutter.ScrollDirection.RIGHT]];
-            const send = () => {
+            return new Promise(resolve => whenPointerSeen(() => {
                 for (const [amount, positive, negative] of axes) {
                     for (let i = 0; i < Math.abs(amount); i++) {
                         pointer.notify_discrete_scroll(now(), amount > 0 ? positive : negative,
                             Clutter.ScrollSource.WHEEL);
                     }
                 }
-            };
-            const wait = lastMotionAt + motionSettledMicroseconds - now();
-            if (wait <= 0) {
-                send();
-                return Promise.resolve();
-            }
-            return new Promise(resolve => GLib.timeout_add(GLib.PRIORITY_DEFAULT, Math.ceil(wait / 1000), () => {
-                send();
                 resolve();
-                return GLib.SOURCE_REMOVE;
             }));
         },
         keysym,
@@ -682,8 +707,9 @@ function createService(lib) {
     // Input methods note their sender first, so that what it holds is let go
     // of when it goes.
     const sending = act => (args, invocation) => {
-        input.watch(invocation.get_sender());
-        return act(...args);
+        const sender = invocation.get_sender();
+        input.watch(sender);
+        return act(...args, sender);
     };
     const paint = ([id, x, y, width, height, grey, index], invocation) => {
         const fds = invocation.get_message().get_unix_fd_list();
@@ -699,7 +725,7 @@ function createService(lib) {
         Activate: ([id]) => answer('(b)', windows.activate(id)),
         Unminimize: ([id]) => answer('(b)', windows.unminimize(id)),
         Pointer: sending((x, y) => (input.movePointer(x, y), none)),
-        Button: sending((number, pressed) => (input.button(number, pressed), none)),
+        Button: sending((number, pressed, sender) => input.button(number, pressed, sender).then(() => none)),
         Scroll: sending((horizontal, vertical) => input.scroll(horizontal, vertical).then(() => none)),
         Keysym: sending((value, pressed) => (input.keysym(value, pressed), none)),
         Type: sending(text => input.typeInOrder(text).then(how => answer('(s)', how))),
