@@ -20,7 +20,7 @@ readonly extension_bus_name=org.tavrin.Shell
 readonly wayland_socket=wayland-tavrin
 
 usage() {
-  printf 'usage: %s [--gnome [--allow PATH]...] [--monitors 1|2 | --size WxH] -- COMMAND [ARGS...]\n' "$0" >&2
+  printf 'usage: %s [--gnome [--allow PATH]... [--scale N [--logical-layout]]] [--monitors 1|2 | --size WxH] -- COMMAND [ARGS...]\n' "$0" >&2
   exit 125
 }
 
@@ -31,6 +31,10 @@ allowed_callers=()
 monitors=1
 # One monitor of this size; two monitors are always 1600x1000 each.
 size=1600x1000
+# GNOME only: every monitor scaled by this once the shell runs, in the
+# physical layout (whole numbers) or the logical one (fractions too).
+scale=
+layout=physical
 while [ $# -gt 0 ]; do
   case $1 in
     --monitors) [ $# -ge 2 ] || usage; monitors=$2; shift 2 ;;
@@ -38,6 +42,9 @@ while [ $# -gt 0 ]; do
     --size) [ $# -ge 2 ] || usage; size=$2; shift 2 ;;
     --size=*) size=${1#*=}; shift ;;
     --gnome) desktop=gnome; shift ;;
+    --scale) [ $# -ge 2 ] || usage; scale=$2; shift 2 ;;
+    --scale=*) scale=${1#*=}; shift ;;
+    --logical-layout) layout=logical; shift ;;
     --allow) [ $# -ge 2 ] || usage; allowed_callers+=("$2"); shift 2 ;;
     --allow=*) allowed_callers+=("${1#*=}"); shift ;;
     --) shift; break ;;
@@ -49,6 +56,8 @@ case $monitors in 1|2) ;; *) usage ;; esac
 [[ $size =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]] || usage
 [ "$monitors" = 1 ] || [ "$size" = 1600x1000 ] || usage
 [ "$desktop" = gnome ] || [ ${#allowed_callers[@]} -eq 0 ] || usage
+[ -z "$scale" ] || { [ "$desktop" = gnome ] && [[ $scale =~ ^[1-9](\.[0-9]+)?$ ]]; } || usage
+[ "$layout" = physical ] || [ -n "$scale" ] || usage
 [ -r "$openbox_rc" ] || { printf 'headless-desktop: no openbox configuration at %s\n' "$openbox_rc" >&2; exit 125; }
 
 now_us() { echo "${EPOCHREALTIME//[.,]/}"; }
@@ -75,6 +84,8 @@ if [ -z "${TAVRIN_DESKTOP_INSIDE:-}" ]; then
         { printf 'headless-desktop: no executable at %s (build the helper first)\n' "$caller" >&2; exit 125; }
       inner_options+=(--allow "$real")
     done
+    [ -z "$scale" ] || inner_options+=(--scale "$scale")
+    [ "$layout" = physical ] || inner_options+=(--logical-layout)
   fi
 
   dir=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-desktop.XXXXXX")
@@ -308,6 +319,10 @@ start_gnome_desktop() {
   echo 'autospawn = no' >"$XDG_CONFIG_HOME/pulse/client.conf"
   gsettings set org.gnome.desktop.interface enable-animations false >"$dir/settings.log" 2>&1 ||
     die "gsettings: could not switch animations off" "$dir/settings.log"
+  if [ "$layout" = logical ]; then
+    gsettings set org.gnome.mutter experimental-features "['scale-monitor-framebuffer']" >>"$dir/settings.log" 2>&1 ||
+      die "gsettings: could not choose the logical layout" "$dir/settings.log"
+  fi
   for caller in "${allowed_callers[@]}"; do helpers+=(--helper "$caller"); done
   bash "$extension_installer" "${helpers[@]}" >"$dir/extension.log" 2>&1 ||
     die "extension/install.sh: could not install the extension" "$dir/extension.log"
@@ -339,6 +354,10 @@ start_gnome_desktop() {
     org.freedesktop.DBus.Properties.Set string:org.gnome.Shell string:OverviewActive variant:boolean:false \
     >/dev/null 2>>"$dir/gnome-shell.log" || die "gnome-shell: could not leave the overview" "$dir/gnome-shell.log"
   await "gnome-shell: the overview left" "$shell" "$dir/gnome-shell.log" "$deadline" overview_shown false
+  if [ -n "$scale" ]; then
+    /usr/bin/python3 "$here/gnome-monitor-scale.py" "$scale" >"$dir/scale.log" 2>&1 ||
+      die "gnome-monitor-scale.py: could not scale the monitors by $scale" "$dir/scale.log"
+  fi
 
   export WAYLAND_DISPLAY=$wayland_socket GDK_BACKEND=wayland QT_QPA_PLATFORM=wayland TAVRIN_DESKTOP=gnome
 }

@@ -59,3 +59,14 @@ for monitors in 1 2; do
   bash scripts/headless-desktop.sh --gnome --allow /usr/bin/python3 --monitors "$monitors" -- \
     /usr/bin/python3 -W ignore::DeprecationWarning -m unittest discover -s tests/e2e -p 'test_gnome.py'
 done
+
+# A monitor of twice the density in the shell's physical layout (whole
+# scales, the default) and one at 1.25 in its logical layout (fractions):
+# capture, controls and menus. The mouse tests read the apps' own
+# coordinates, which the physical layout halves, so they run unscaled only.
+for scaling in "--scale 2" "--scale 1.25 --logical-layout"; do
+  # shellcheck disable=SC2086 # two words, or three
+  bash scripts/headless-desktop.sh --gnome --size 3200x2000 $scaling --allow /usr/bin/python3 -- \
+    /usr/bin/python3 -W ignore::DeprecationWarning -m unittest discover -s tests/e2e -p 'test_gnome.py' \
+      -k CaptureAndControls -k Menus
+done

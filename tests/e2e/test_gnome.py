@@ -16,6 +16,7 @@ import time
 import unittest
 
 import pyatspi
+from gi.repository import Gio
 
 from desktop import DEADLINE, HERE, Helper, accessible_app, find, text_editor, wait_for
 from test_capture import BLUE, RED, decoded, near
@@ -38,7 +39,6 @@ TEXTS = {
 def shell_windows():
     """The extension's own window list, asked directly: the test desktop
     lets this Python call it (--allow); None where it does not."""
-    from gi.repository import Gio
     try:
         reply = Gio.bus_get_sync(Gio.BusType.SESSION).call_sync(
             "org.tavrin.Shell", "/org/tavrin/Shell", "org.tavrin.Shell", "Windows", None, None,
@@ -360,6 +360,11 @@ class CaptureAndControls(GnomeTest):
                          {"screen": True, "accessibility": True})
 
     def test_a_covered_window_is_captured_whole_and_only_its_own_pixels_show(self):
+        # Both in the middle, so that the blue one covers the red one on a
+        # monitor of any size.
+        mutter = Gio.Settings.new("org.gnome.mutter")
+        mutter.set_boolean("center-new-windows", True)
+        self.addCleanup(mutter.reset, "center-new-windows")
         red = self.started("solid-window.py", "--colour", "ff0000", "--size", "1200x800", "--resizable")
         blue = self.started("solid-window.py", "--colour", "0000ff")
         self.front_app(blue)
@@ -367,7 +372,9 @@ class CaptureAndControls(GnomeTest):
         blue_bounds = self.helper.result("geometry", pid=blue.pid)["bounds"]
         width, height = overlap(red_bounds, blue_bounds)
         self.assertGreater(min(width, height), 100, "the blue window covers part of the red one")
-        reply = self.helper.result("capture", pid=red.pid, elements=False)
+        # At its natural size, which on a monitor at twice the density is
+        # larger than the default limit.
+        reply = self.helper.result("capture", pid=red.pid, maxEdge=4000, elements=False)
         self.assertEqual((reply["width"], reply["height"]), (round(red_bounds["width"]), round(red_bounds["height"])))
         self.assertEqual(reply["rect"], red_bounds)
         _, _, rows = decoded(reply)
