@@ -68,5 +68,51 @@ TEST(AtspiWindowPlacement, MatchesAndMaps) {
   }
 }
 
+// A page in the desktop's pixels inside a window scaled by two keeps its own
+// pixels; a document in the window's units, or in an unscaled window, takes
+// the window's mapping.
+TEST(DocumentMapping, TakesTheScaleThatPutsTheDocumentInsideItsWindow) {
+  const Rect window{20, 20, 1560, 960};
+  const ExtentsMapping doubled{{0, 0}, 2};
+  struct Row {
+    const char* name;
+    Rect document;
+    ExtentsMapping windowMapping;
+    double scale;
+  };
+  const Row rows[] = {
+      {"Chromium's page at its factor of two, in the desktop's pixels", {28, 306, 1544, 666}, doubled, 1},
+      {"a page in the window's units", {14, 153, 772, 333}, doubled, 2},
+      {"an unscaled window", {28, 306, 1544, 666}, {{0, 0}, 1}, 1},
+      {"a document that fits neither way keeps the window's", {0, 0, 4000, 3000}, doubled, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ExtentsMapping got = documentMapping(row.document, row.windowMapping, window);
+    EXPECT_DOUBLE_EQ(got.scale, row.scale);
+    EXPECT_DOUBLE_EQ(got.origin.x, row.windowMapping.origin.x);
+    EXPECT_DOUBLE_EQ(got.origin.y, row.windowMapping.origin.y);
+  }
+}
+
+TEST(RootPaneShift, MovesAPaneOfItsParentsSizeOntoItsParent) {
+  struct Row {
+    const char* name;
+    Rect pane, parent;
+    Point shift;
+  };
+  const Row rows[] = {
+      {"LibreOffice's pane at its client's origin, below the menu bar", {0, 19, 1600, 956}, {0, 44, 1600, 956}, {0, 25}},
+      {"a pane where its parent is", {0, 44, 1600, 956}, {0, 44, 1600, 956}, {0, 0}},
+      {"a pane of another size stays", {0, 19, 1600, 981}, {0, 44, 1600, 956}, {0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Point got = rootPaneShift(row.pane, row.parent);
+    EXPECT_DOUBLE_EQ(got.x, row.shift.x);
+    EXPECT_DOUBLE_EQ(got.y, row.shift.y);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::atspi

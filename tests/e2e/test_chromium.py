@@ -1,8 +1,9 @@
 """Chromium on a page of our own (chromium-page.html), once with its renderer
 accessibility switched on at start (--force-renderer-accessibility) and once
 without: its controls found at their places and acted on, a field's value,
-the focused control, typing and keys with modifiers, its lack of a menu bar;
-and, without the switch, a capture that says its controls went unread.
+the focused control, typing and keys with modifiers, its lack of a menu bar,
+all of it at its own scale factor of two too; and, without the switch, a
+capture that says its controls went unread.
 
 Each class starts one Chromium on a fresh profile in a temporary directory
 and ends it afterwards. The desktop's accessibility switch is turned on
@@ -167,6 +168,13 @@ class WebContentTest(ChromiumTest):
         answer = self.helper.request("menu", pid=self.chromium.pid, path=["Chromium", "New window"])
         self.assertEqual(answer["error"], "This app has no menu bar Tavrin can read.")
         self.assertEqual(self.windows(), windows, "a window was opened")
+
+
+class ScaledWebContentTest(WebContentTest):
+    """The same at Chromium's own factor of two, where it gives its pages'
+    controls in the desktop's pixels and its own in its unscaled units."""
+
+    flags = ("--force-renderer-accessibility", "--force-device-scale-factor=2")
 
 
 class RendererAccessibilityOffTest(ChromiumTest):

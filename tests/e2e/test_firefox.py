@@ -3,7 +3,9 @@ bar's titles listed and an item chosen by path (its menus keep no items until
 they open), also inside a submenu, the error that lists a menu's items
 (a submenu's too) leaving no menu open, the page's button and check box
 clicked at the centres `capture` gives, its text field's value, focus and
-Unicode typing, and the address bar focused with control+l and typed into. Effects are read through AT-SPI.
+Unicode typing, and the address bar focused with control+l and typed into;
+all of it again with GTK scaling Firefox by two. Effects are read through
+AT-SPI.
 
 Firefox reads the desktop's accessibility switch when it starts, so the
 switch is turned on first, and it is started once for the class.
@@ -41,6 +43,8 @@ def states(accessible):
 
 
 class FirefoxTest(DesktopTest):
+    env = {}
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -55,7 +59,7 @@ class FirefoxTest(DesktopTest):
             prefs.write(PREFERENCES)
         firefox = subprocess.Popen(["firefox-esr", "--no-remote", "--profile", profile, PAGE],
                                    start_new_session=True, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, **cls.env))
         cls.addClassCleanup(firefox.wait, 10)
         cls.addClassCleanup(os.killpg, firefox.pid, signal.SIGKILL)
         cls.pid = firefox.pid
@@ -186,6 +190,12 @@ class FirefoxTest(DesktopTest):
                                         if e.get("value") == typed), None))
         self.assertTrue(record.get("focused"), record)
         self.helper.result("key", pid=self.pid, key="escape")
+
+
+class ScaledFirefoxTest(FirefoxTest):
+    """The same with GTK scaling it by two."""
+
+    env = {"GDK_SCALE": "2"}
 
 
 if __name__ == "__main__":

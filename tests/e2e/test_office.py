@@ -2,7 +2,8 @@
 among its controls (it keeps a second menu bar of no height), its document
 as a text area holding the document's text, and its About dialog, a modal
 dialog opened with `menu`, captured and closed with Escape while the office
-keeps answering.
+keeps answering; a tool bar button clicked at the centre `capture` gives,
+also with GTK scaling it by two.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
@@ -17,8 +18,10 @@ import pyatspi
 from desktop import DesktopTest, accessible_app, find, wait_for
 
 
-class OfficeTest(DesktopTest):
+class Office(DesktopTest):
     """LibreOffice Writer on its GTK 3 front end, on a profile of its own."""
+
+    env = {}
 
     def setUp(self):
         super().setUp()
@@ -26,7 +29,7 @@ class OfficeTest(DesktopTest):
         self.addCleanup(profile.cleanup)
         office = subprocess.Popen(
             ["soffice", "--writer", "--norestore", "--nologo", f"-env:UserInstallation=file://{profile.name}"],
-            env=dict(os.environ, SAL_USE_VCLPLUGIN="gtk3"), start_new_session=True,
+            env=dict(os.environ, SAL_USE_VCLPLUGIN="gtk3", **self.env), start_new_session=True,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(office.wait, 10)
         self.addCleanup(os.killpg, office.pid, signal.SIGKILL)  # it would ask to save the document
@@ -45,6 +48,18 @@ class OfficeTest(DesktopTest):
     def controls(self):
         return [element["name"] for element in self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"]
                 if element["role"] == "button"]
+
+
+
+class OfficeTest(Office):
+    def test_a_tool_bar_button_is_clicked_at_its_centre(self):
+        records = self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"]
+        button = next(r for r in records if r["name"] == "Find and Replace")
+        self.helper.result("click", pid=self.pid, x=button["x"], y=button["y"])
+        dialog = wait_for("its dialog open", lambda: find(accessible_app(self.pid), pyatspi.ROLE_DIALOG,
+                                                          "Find and Replace"))
+        self.helper.result("key", pid=self.pid, key="escape")
+        wait_for("the dialog closed", lambda: not dialog.getState().contains(pyatspi.STATE_SHOWING))
 
     def test_its_document_is_a_text_area_holding_its_text(self):
         document = wait_for("the document", lambda: find(accessible_app(self.pid), pyatspi.ROLE_DOCUMENT_TEXT))
@@ -72,6 +87,13 @@ class OfficeTest(DesktopTest):
         self.assertEqual(self.helper.request("menu", pid=self.pid, path=["Edit", "Select All"]),
                          {"id": self.helper.next_id - 1, "ok": True})
         self.assertIsNotNone(accessible_app(self.pid), "the office is gone")
+
+
+class ScaledOfficeTest(Office):
+    """The same click with GTK scaling it by two."""
+
+    env = {"GDK_SCALE": "2"}
+    test_a_tool_bar_button_is_clicked_at_its_centre = OfficeTest.test_a_tool_bar_button_is_clicked_at_its_centre
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 """Controls of toolkits whose accessible extents are not the desktop's
 pixels, found at their places: GTK 4 (extents relative to the window, no
-control marked showing, menus whose items exist only while open) and GTK 3
-and Qt (5 and 6) scaled by two (extents in unscaled units). Each control is clicked
-where `capture` says it is, and the effect read back through AT-SPI.
+control marked showing, menus whose items exist only while open) and GTK 3,
+GTK 4 and Qt (5 and 6) scaled by two (extents in unscaled units). Each
+control is clicked where `capture` says it is, and the effect read back
+through AT-SPI.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
@@ -112,6 +113,14 @@ class ScaledTest(ToolkitTest):
         wait_for("the box toggled", lambda: fixture.status() == "toggled: on")
         self.click_record(record_named(records, "button", "Apply"))
         wait_for("Apply clicked", lambda: fixture.status() == "clicked: Apply")
+
+    def test_gtk4_at_scale_two(self):
+        self.start_app("gtk4-window.py", env={"GDK_SCALE": "2"})
+        records = self.elements()
+        self.click_record(record_named(records, "checkbox", "Remember me"))
+        wait_for("the box toggled", lambda: self.status() == "toggled: on")
+        self.click_record(record_named(records, "button", "Apply"))
+        wait_for("Apply clicked", lambda: self.status() == "clicked: Apply")
 
     def test_qt_at_scale_two(self):
         for qt, binding in QT_BINDINGS:

@@ -62,9 +62,18 @@ void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) 
     const bool shown = this->shown(node);
     const std::string_view ax = axRole(node);
     if (!node.extentsRead &&
-        (!shown || isWindow(node) || (isAsked && detail == Detail::frame) || reported_.isReported(ax))) {
+        (!shown || isWindow(node) || node.role == role::documentWeb || node.role == role::rootPane ||
+         (isAsked && detail == Detail::frame) || reported_.isReported(ax))) {
       node.extentsRead = true;
       if (shown && (node.interfaces & interface::component)) reads.emplace_back(&node, Read::extents);
+      // A root pane's place is told by its parent's (rootPaneShift).
+      if (node.role == role::rootPane && node.parent) {
+        Node* parent = this->node(*node.parent);
+        if (parent != nullptr && !parent->extentsRead && (parent->interfaces & interface::component)) {
+          parent->extentsRead = true;
+          reads.emplace_back(parent, Read::extents);
+        }
+      }
     }
     if (!node.valueRead && ((isAsked && detail == Detail::value) || (shown && reported_.carriesValue(ax)))) {
       node.valueRead = true;

@@ -30,6 +30,7 @@ inline constexpr std::uint32_t popupMenu = 41;
 inline constexpr std::uint32_t pushButton = 43;
 inline constexpr std::uint32_t radioButton = 44;
 inline constexpr std::uint32_t radioMenuItem = 45;
+inline constexpr std::uint32_t rootPane = 46;
 inline constexpr std::uint32_t slider = 51;
 inline constexpr std::uint32_t spinButton = 52;
 inline constexpr std::uint32_t tableCell = 56;
@@ -42,6 +43,7 @@ inline constexpr std::uint32_t entry = 79;
 inline constexpr std::uint32_t link = 88;
 inline constexpr std::uint32_t treeItem = 91;
 inline constexpr std::uint32_t documentText = 94;
+inline constexpr std::uint32_t documentWeb = 95;
 inline constexpr std::uint32_t pushButtonMenu = 129;
 }  // namespace role
 

@@ -75,12 +75,24 @@ void AppTree::placeWindows() {
 // was not found cannot be placed.
 std::optional<ExtentsMapping> AppTree::mappingOf(const Node& node) {
   const Node* at = &node;
+  const Node* document = nullptr;  // the innermost web document around the node, with its extents
+  Point shift;                     // of a root pane around it, in the toolkit's units
   for (int levels = 0; at != nullptr && !isWindow(*at) && at->parent && levels < 64; ++levels) {
+    if (document == nullptr && at->role == role::documentWeb && at->extents) document = at;
     auto parent = nodes_.find(*at->parent);
+    if (at->role == role::rootPane && at->extents && parent != nodes_.end() && parent->second.extents) {
+      shift = rootPaneShift(*at->extents, *parent->second.extents);
+    }
     at = parent == nodes_.end() ? nullptr : &parent->second;
   }
   if (at != nullptr && isWindow(*at)) {
-    if (auto placed = placements_.find(at->path); placed != placements_.end()) return placed->second;
+    if (auto placed = placements_.find(at->path); placed != placements_.end()) {
+      ExtentsMapping mapping = document == nullptr || !at->frame
+                                   ? placed->second
+                                   : documentMapping(*document->extents, placed->second, *at->frame);
+      mapping.origin = {mapping.origin.x + shift.x * mapping.scale, mapping.origin.y + shift.y * mapping.scale};
+      return mapping;
+    }
   }
   if (extentsSpace() == ExtentsSpace::window) return std::nullopt;
   const Point origin = windowSystem_.originInScreen ? windowSystem_.originInScreen() : Point{};

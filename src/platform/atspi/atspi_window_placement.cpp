@@ -91,6 +91,24 @@ Rect mapped(const Rect& extents, const ExtentsMapping& mapping) {
           extents.width * mapping.scale, extents.height * mapping.scale};
 }
 
+ExtentsMapping documentMapping(const Rect& document, const ExtentsMapping& windowMapping, const Rect& windowFrame) {
+  const auto fits = [&](const ExtentsMapping& mapping) {
+    const Rect r = mapped(document, mapping);
+    return r.x >= windowFrame.x - slack && r.y >= windowFrame.y - slack &&
+           r.x + r.width <= windowFrame.x + windowFrame.width + slack &&
+           r.y + r.height <= windowFrame.y + windowFrame.height + slack;
+  };
+  const ExtentsMapping unscaled{windowMapping.origin, 1};
+  if (windowMapping.scale == 1 || fits(windowMapping) || !fits(unscaled)) return windowMapping;
+  return unscaled;
+}
+
+Point rootPaneShift(const Rect& pane, const Rect& parent) {
+  const bool sameSize = std::abs(pane.width - parent.width) <= 1 && std::abs(pane.height - parent.height) <= 1;
+  if (!sameSize) return {};
+  return {parent.x - pane.x, parent.y - pane.y};
+}
+
 std::optional<WindowPlacement> placeWindow(const Rect& extents, const std::string& title, ExtentsSpace space,
                                            const std::vector<ClientFrame>& clients, Point screenOrigin) {
   if (space == ExtentsSpace::window) return placeInWindow(extents, title, clients);

@@ -52,4 +52,18 @@ struct WindowPlacement {
 std::optional<WindowPlacement> placeWindow(const Rect& extents, const std::string& title, ExtentsSpace space,
                                            const std::vector<ClientFrame>& clients, Point screenOrigin);
 
+// The mapping of what lies inside a document with extents `document` in a
+// window at `windowFrame` whose extents take `windowMapping`: the window's,
+// or the same without its scale where only that puts the document inside
+// the window. Chromium scaled by its own factor gives its pages in the
+// desktop's pixels and everything else in its own units.
+ExtentsMapping documentMapping(const Rect& document, const ExtentsMapping& windowMapping, const Rect& windowFrame);
+
+// How far, in the toolkit's units, what lies in a root pane with extents
+// `pane` inside a parent with extents `parent` is to be moved: LibreOffice's
+// GTK 3 front end gives a document window's root pane, and everything in it,
+// its client's origin though the pane fills the panel below the menu bar.
+// A pane of its parent's size is where its parent is.
+Point rootPaneShift(const Rect& pane, const Rect& parent);
+
 }  // namespace tavrin::atspi
