@@ -72,7 +72,7 @@ std::optional<Json> record(const Element& element, std::string_view role, std::s
   return made;
 }
 
-Next examine(const Element& element, const Rect& within, std::size_t limit, Json& records) {
+Next examine(const Element& element, const Rect& within, std::size_t limit, Json& records, const RecordHook& onRecord) {
   const std::string role = axString(element, "AXRole").value_or("");
   const std::string subrole = axString(element, "AXSubrole").value_or("");
   const std::optional<std::string_view> word = roleWord(role, subrole);
@@ -84,13 +84,22 @@ Next examine(const Element& element, const Rect& within, std::size_t limit, Json
   if (records.size() >= limit) return Next::stop;
   std::optional<Json> made = record(element, role, *word, *frame);
   if (!made) return Next::skipSubtree;
+  if (onRecord) onRecord(element, *made);
   records.push_back(std::move(*made));
   return Next::children;
 }
 
 }  // namespace
 
-CollectedElements collectElements(std::int32_t pid, const Rect& within, std::size_t limit, double budget) {
+std::optional<ControlIdentity> controlIdentity(const Element& element) {
+  const std::optional<std::string_view> word =
+      roleWord(axString(element, "AXRole").value_or(""), axString(element, "AXSubrole").value_or(""));
+  if (!word) return std::nullopt;
+  return ControlIdentity{std::string(*word), cut(elementName(element), nameCharacters)};
+}
+
+CollectedElements collectElements(std::int32_t pid, const Rect& within, std::size_t limit, double budget,
+                                  const RecordHook& onRecord) {
   CollectedElements collected;
   Accessibility& ax = *platform().accessibility;
   if (!ax.isProcessTrusted()) return collected;
@@ -119,7 +128,7 @@ CollectedElements collectElements(std::int32_t pid, const Rect& within, std::siz
     const Entry entry = std::move(queue.front());
     queue.pop_front();
     ++taken;
-    const Next next = examine(entry.element, within, limit, collected.elements);
+    const Next next = examine(entry.element, within, limit, collected.elements, onRecord);
     if (next == Next::stop) {
       collected.truncated = true;
       break;

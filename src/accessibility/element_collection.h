@@ -11,9 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "base/geometry.h"
 #include "base/json.h"
+#include "platform/accessibility.h"
 
 namespace tavrin {
 
@@ -30,9 +34,22 @@ struct CollectedElements {
   bool truncated = false;
 };
 
+// Shown each record as it is made, with the element it stands for.
+using RecordHook = std::function<void(const Element& element, Json& record)>;
+
 // Nothing, not truncated, without the Accessibility permission; nothing,
 // truncated, when the app's windows cannot be read. `budget` is in seconds
 // of wall-clock time.
-CollectedElements collectElements(std::int32_t pid, const Rect& within, std::size_t limit = 400, double budget = 1.2);
+CollectedElements collectElements(std::int32_t pid, const Rect& within, std::size_t limit = 400, double budget = 1.2,
+                                  const RecordHook& onRecord = {});
+
+// The role word and name a record would give the element; absent for a
+// role no record has.
+struct ControlIdentity {
+  std::string role;
+  std::string name;
+  bool operator==(const ControlIdentity&) const = default;
+};
+std::optional<ControlIdentity> controlIdentity(const Element& element);
 
 }  // namespace tavrin

@@ -70,6 +70,14 @@ class Accessibility {
   // Sets a boolean attribute to true; the outcome is not reported.
   virtual void setAttributeTrue(const Element& element, const std::string& attribute) = 0;
   virtual AXError performAction(const Element& element, const std::string& action) = 0;
+
+  // A text that names the element for as long as it lives, for a later
+  // request to find it by; absent where the backend can give none.
+  virtual std::optional<std::string> elementReference(const Element& element) = 0;
+  // The element `reference` names, among those of `application` (an
+  // element made by applicationElement); null when it names no element of
+  // that application. Reads through it come back absent once it is gone.
+  virtual Element elementForReference(const Element& application, const std::string& reference) = 0;
 };
 
 }  // namespace tavrin

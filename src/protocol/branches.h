@@ -21,5 +21,7 @@ Json typeCommand(const Json& request);
 Json keyCommand(const Json& request);
 Json menuCommand(const Json& request);
 Json watchCommand(const Json& request);
+Json observeCommand(const Json& request);
+Json actCommand(const Json& request);
 
 }  // namespace tavrin

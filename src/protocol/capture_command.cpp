@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "protocol/arguments.h"
 #include "protocol/branches.h"
+#include "protocol/capture_reply.h"
 
 namespace tavrin {
 
@@ -29,7 +30,7 @@ std::string captureUnsupportedMessage() {
 
 }  // namespace
 
-Json captureCommand(const Json& request) {
+Json captureReply(const Json& request, bool elements, const RecordHook& onRecord) {
   std::int32_t pid = pidArg(request);
   if (!platform().system->captureSupported()) throw HelperError(captureUnsupportedMessage());
   if (!platform().screenCapture->preflightAccess()) throw HelperError("permission:screen");
@@ -48,13 +49,15 @@ Json captureCommand(const Json& request) {
       {"main", rectJSON(region.window.frame)},
       {"title", region.window.title ? Json(*region.window.title) : Json(nullptr)},
   };
-  if (flag(argument(request, "elements")) == false) return reply;
+  if (!elements) return reply;
 
-  CollectedElements collected = collectElements(pid, region.rect, elementLimit, elementBudgetSeconds);
+  CollectedElements collected = collectElements(pid, region.rect, elementLimit, elementBudgetSeconds, onRecord);
   reply["elements"] = std::move(collected.elements);
   reply["elementsTruncated"] = collected.truncated;
   reply["menus"] = menuTitles(pid);
   return reply;
 }
+
+Json captureCommand(const Json& request) { return captureReply(request, flag(argument(request, "elements")) != false); }
 
 }  // namespace tavrin

@@ -34,6 +34,8 @@ constexpr std::array commands{
     Command{"key", keyCommand},
     Command{"menu", menuCommand},
     Command{"watch", watchCommand},
+    Command{"observe", observeCommand},
+    Command{"act", actCommand},
 };
 
 }  // namespace

@@ -308,7 +308,35 @@ AXError AtspiAccessibility::performAction(const Element& element, const std::str
   }
   if (action != "AXPress") return axErrorActionUnsupported;
   if ((node->interfaces & interface::action) == 0) return axErrorActionUnsupported;
-  return press(tree, atspi->path, actions_.pressMenuKey);
+  const AXError pressed = press(tree, atspi->path, actions_.pressMenuKey);
+  if (pressed == axSuccess) return axSuccess;
+  // NOTE: GTK 4 (4.8) offers the action interface on its check boxes with
+  // no action in it: a press cannot be made there, not merely failed.
+  const Answer count = callOne(tree.bus(),
+                               {tree.busName(), atspi->path, propertiesInterface, "Get",
+                                tuple(g_variant_new("(ss)", "org.a11y.atspi.Action", "NActions"))},
+                               tree.timeout());
+  const Variant actions = propertyIn(count.reply.get(), G_VARIANT_TYPE_INT32);
+  return actions && g_variant_get_int32(actions.get()) == 0 ? axErrorActionUnsupported : pressed;
+}
+
+std::optional<std::string> AtspiAccessibility::elementReference(const Element& element) {
+  const AtspiElement* atspi = atspiElement(element);
+  if (atspi == nullptr || atspi->tree == nullptr || atspi->application) return std::nullopt;
+  return atspi->tree->busName() + atspi->path;
+}
+
+Element AtspiAccessibility::elementForReference(const Element& application, const std::string& reference) {
+  const AtspiElement* atspi = atspiElement(application);
+  if (atspi == nullptr || atspi->tree == nullptr) return nullptr;
+  const std::string& busName = atspi->tree->busName();
+  if (!reference.starts_with(busName) || reference.size() <= busName.size() + 1 || reference[busName.size()] != '/') {
+    return nullptr;
+  }
+  // The reference is the parent's text: a path the bus would refuse names nothing.
+  std::string path = reference.substr(busName.size());
+  if (!g_variant_is_object_path(path.c_str())) return nullptr;
+  return elementOf(atspi->tree, std::move(path));
 }
 
 }  // namespace tavrin::atspi

@@ -44,6 +44,10 @@ class AtspiAccessibility final : public Accessibility {
   std::optional<AXValue> copyAttributeValue(const Element& element, const std::string& attribute) override;
   void setAttributeTrue(const Element& element, const std::string& attribute) override;
   AXError performAction(const Element& element, const std::string& action) override;
+  // The app's unique bus name and the object's path: neither is reused
+  // while the app runs.
+  std::optional<std::string> elementReference(const Element& element) override;
+  Element elementForReference(const Element& application, const std::string& reference) override;
 
   // A new request begins: the application read for the last one, and the
   // permission found then, are let go.

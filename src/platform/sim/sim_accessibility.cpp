@@ -126,4 +126,22 @@ AXError SimAccessibility::performAction(const Element& element, const std::strin
   return result;
 }
 
+// "pid:node", the scene's own numbering.
+std::optional<std::string> SimAccessibility::elementReference(const Element& element) {
+  const SimElement& sim = simElement(element);
+  if (!sim.node) return std::nullopt;
+  return std::to_string(sim.pid) + ":" + std::to_string(*sim.node);
+}
+
+Element SimAccessibility::elementForReference(const Element& application, const std::string& reference) {
+  const std::int32_t pid = simElement(application).pid;
+  const std::string prefix = std::to_string(pid) + ":";
+  if (!reference.starts_with(prefix)) return nullptr;
+  int node = -1;
+  if (std::sscanf(reference.c_str() + prefix.size(), "%d", &node) != 1) return nullptr;
+  std::lock_guard lock(world_.mutex);
+  if (node < 0 || std::size_t(node) >= world_.scene.nodes.size()) return nullptr;
+  return std::make_shared<SimElement>(pid, node);
+}
+
 }  // namespace tavrin::sim

@@ -1,0 +1,64 @@
+"""`observe` and `act` on the X11 desktop: a control acted on by the ref an
+observation gave it, through its accessibility action, while another app's
+window is in front: the control's effect shows in its app, and the window in
+front, the keyboard's focus and the pointer stay as they were. On the GTK 3
+fixture and the GTK 4 window, whose check box has no action and is refused.
+
+Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
+
+import unittest
+
+import pyatspi
+
+from desktop import DesktopTest, accessible_app, active_window, client_window_of, find, wait_for, x_output
+
+
+def pointer():
+    return x_output("xdotool", "getmouselocation").split(" screen")[0]
+
+
+class ControlsByRef(DesktopTest):
+    def status_of(self, pid):
+        label = find(accessible_app(pid), pyatspi.ROLE_LABEL, description="Status")
+        label.clear_cache()
+        return label.name
+
+    def ref_of(self, observed, role, name):
+        found = [r["ref"] for r in observed["elements"] if r["role"] == role and r["name"] == name]
+        self.assertEqual(len(found), 1, observed["elements"])
+        return found[0]
+
+    def test_a_control_is_acted_on_by_its_ref_behind_another_window(self):
+        for script in ("fixture-app.py", "gtk4-window.py"):
+            with self.subTest(script=script):
+                pid = self.start_window_script(script)
+                wait_for("its status on the accessibility bus", lambda: accessible_app(pid) and self.status_of(pid))
+                front = self.start_window_script("solid-window.py", "--colour", "3070b0")
+                self.helper.result("focus", pid=front)
+                in_front = wait_for("the other window in front", lambda: active_window() == client_window_of(front)
+                                    and active_window())
+                self.helper.result("move", pid=front, x=5, y=5)
+                where = pointer()
+
+                observed = self.helper.result("observe", pid=pid, maxEdge=400)
+                self.assertIsInstance(observed["captureId"], int)
+                apply = self.ref_of(observed, "button", "Apply")
+                self.assertEqual(self.helper.result("act", pid=pid, ref=apply), {"binding": "same", "ref": apply})
+                wait_for("Apply pressed", lambda: self.status_of(pid) == "clicked: Apply")
+                box = self.ref_of(observed, "checkbox", "Remember me")
+                answer = self.helper.request("act", pid=pid, ref=box, action="toggle")
+                if script == "gtk4-window.py":
+                    # GTK 4.8 gives its check boxes no accessibility action.
+                    self.assertEqual(answer["error"], "That control has no such action.")
+                    self.assertEqual(self.status_of(pid), "clicked: Apply")
+                else:
+                    self.assertEqual(answer["binding"], "same")
+                    wait_for("the box toggled", lambda: self.status_of(pid) == "toggled: on")
+
+                self.assertEqual(active_window(), in_front, "the window in front changed")
+                self.assertEqual(pointer(), where, "the pointer moved")
+                self.assertFalse(self.helper.result("geometry", pid=pid)["frontmost"])
+
+
+if __name__ == "__main__":
+    unittest.main()
