@@ -1,5 +1,5 @@
-// observe and act: refs for the listed controls, and actions on them that
-// find a control its app made anew, or refuse.
+// observe, act and setText: refs for the listed controls, and actions and
+// texts for them that find a control its app made anew, or refuse.
 #include <gtest/gtest.h>
 
 #include "base/helper_error.h"
@@ -141,6 +141,54 @@ TEST(Act, RefusesWhatItCannotActOn) {
     EXPECT_EQ(errorOf(row.request), row.error);
   }
   EXPECT_EQ(session.desktop.story().text().find("AXPress"), std::string::npos);
+}
+
+Json fieldsScene() {
+  return Json::parse(R"({
+    "frontmost": 1,
+    "displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 3000, "height": 2000}}],
+    "apps": [{"pid": 1}, {"pid": 42, "ui": {
+      "AXWindows": [{"AXRole": "AXWindow", "AXChildren": [
+        {"$id": "name", "AXRole": "AXTextField", "AXTitle": "Name", "AXValue": "old",
+         "AXPosition": {"x": 200, "y": 150}, "AXSize": {"width": 200, "height": 30}},
+        {"$id": "level", "AXRole": "AXSlider", "AXTitle": "Level", "AXValue": 3,
+         "AXPosition": {"x": 200, "y": 200}, "AXSize": {"width": 200, "height": 30}},
+        {"$id": "locked", "AXRole": "AXTextField", "AXTitle": "Locked", "AXValue": "as is",
+         "$actions": {"set AXValue": -25205},
+         "AXPosition": {"x": 200, "y": 250}, "AXSize": {"width": 200, "height": 30}}]}]}}],
+    "windows": [{"ownerPid": 42, "number": 3, "name": "Form",
+                 "bounds": {"x": 100, "y": 100, "width": 2000, "height": 1000}}]})");
+}
+
+TEST(SetText, WritesAFieldsTextOrAValueThenReadsItBack) {
+  struct {
+    const char* control;
+    Json text;
+    std::string error;  // empty: written
+    std::string value;
+  } rows[] = {
+      {"Name", "Grüße, 世界 👋🏽", "", "Grüße, 世界 👋🏽"},
+      {"Name", "", "", ""},
+      {"Level", 7, "", "7"},
+      {"Level", "7.5", "", "7.5"},
+      {"Locked", "new", "That control takes no text this way.", ""},
+      {"Name", nullptr, "setText needs the text to write, as text or a number.", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.control) + " " + row.text.dump());
+    SimSession session(fieldsScene());
+    const std::string ref = refOf(handle({{"cmd", "observe"}, {"pid", 42}}), row.control);
+    Json request = {{"cmd", "setText"}, {"pid", 42}, {"ref", ref}};
+    if (!row.text.is_null()) request["text"] = row.text;
+    if (!row.error.empty()) {
+      EXPECT_EQ(errorOf(request), row.error);
+      continue;
+    }
+    EXPECT_EQ(handle(request), (Json{{"binding", "same"}, {"ref", ref}, {"verified", true}, {"value", row.value}}));
+    const std::string story = session.desktop.story().text();
+    EXPECT_EQ(story.find("activate"), std::string::npos) << story;
+    EXPECT_EQ(story.find("post"), std::string::npos) << story;
+  }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ using AXError = std::int32_t;
 inline constexpr AXError axSuccess = 0;
 inline constexpr AXError axErrorActionUnsupported = -25206;
 inline constexpr AXError axErrorCannotComplete = -25204;
+inline constexpr AXError axErrorAttributeUnsupported = -25205;
 
 // Which elements the core reports, by AX role, for a backend that reads
 // ahead in batches to read exactly what the core will ask for: the core
@@ -70,6 +71,9 @@ class Accessibility {
   // Sets a boolean attribute to true; the outcome is not reported.
   virtual void setAttributeTrue(const Element& element, const std::string& attribute) = 0;
   virtual AXError performAction(const Element& element, const std::string& action) = 0;
+  // Sets AXValue: a text field's whole text, or a value control's number
+  // written as text. A later read of the value reads it afresh.
+  virtual AXError setValueText(const Element& element, const std::string& value) = 0;
 
   // A text that names the element for as long as it lives, for a later
   // request to find it by; absent where the backend can give none.

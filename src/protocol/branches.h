@@ -23,5 +23,6 @@ Json menuCommand(const Json& request);
 Json watchCommand(const Json& request);
 Json observeCommand(const Json& request);
 Json actCommand(const Json& request);
+Json setTextCommand(const Json& request);
 
 }  // namespace tavrin

@@ -1,9 +1,12 @@
-// `observe` and `act`: what `capture` gives with a ref for each control, and
-// an action on a control by its ref, through the accessibility interface:
-// the pointer is not moved and the app is not brought to the front.
+// `observe`, `act` and `setText`: what `capture` gives with a ref for each
+// control, and an action on a control by its ref or its text written,
+// through the accessibility interface: the pointer is not moved and the app
+// is not brought to the front.
+#include <cstdlib>
 #include <string_view>
 
 #include "accessibility/control_references.h"
+#include "accessibility/element_attributes.h"
 #include "base/helper_error.h"
 #include "platform/platform.h"
 #include "protocol/arguments.h"
@@ -21,6 +24,29 @@ std::optional<std::string> accessibilityAction(std::string_view action) {
 }
 
 const char* bindingName(Binding binding) { return binding == Binding::same ? "same" : "rebound"; }
+
+std::string refArgument(const Json& request, const char* command) {
+  std::optional<std::string> ref = text(argument(request, "ref"));
+  if (!ref) throw HelperError(std::string(command) + " needs the ref of a control, as observe gave it.");
+  return *ref;
+}
+
+void requireTrust() {
+  if (!platform().accessibility->isProcessTrusted()) {
+    throw HelperError("Tavrin needs the Accessibility permission to act on controls.");
+  }
+}
+
+// Whether a value read back is the one written: the same text, or for a
+// value control the same number.
+bool readsAs(const std::string& read, const std::string& written) {
+  if (read == written) return true;
+  char* readEnd = nullptr;
+  char* writtenEnd = nullptr;
+  const double readNumber = std::strtod(read.c_str(), &readEnd);
+  const double writtenNumber = std::strtod(written.c_str(), &writtenEnd);
+  return !read.empty() && !written.empty() && *readEnd == '\0' && *writtenEnd == '\0' && readNumber == writtenNumber;
+}
 
 }  // namespace
 
@@ -40,19 +66,33 @@ Json observeCommand(const Json& request) {
 
 Json actCommand(const Json& request) {
   const std::int32_t pid = pidArg(request);
-  const std::optional<std::string> ref = text(argument(request, "ref"));
-  if (!ref) throw HelperError("act needs the ref of a control, as observe gave it.");
+  const std::string ref = refArgument(request, "act");
   const std::string action = text(argument(request, "action")).value_or("press");
   const std::optional<std::string> axAction = accessibilityAction(action);
   if (!axAction) throw HelperError("Unknown action \"" + action + "\". Actions: press, click, activate, toggle.");
-  if (!platform().accessibility->isProcessTrusted()) {
-    throw HelperError("Tavrin needs the Accessibility permission to act on controls.");
-  }
-  const BoundControl control = boundControl(pid, *ref);
+  requireTrust();
+  const BoundControl control = boundControl(pid, ref);
   const AXError result = platform().accessibility->performAction(control.element, *axAction);
   if (result == axErrorActionUnsupported) throw HelperError("That control has no such action.");
   if (result != axSuccess) throw HelperError("The control did not take the action (" + std::to_string(result) + ").");
   return {{"binding", bindingName(control.binding)}, {"ref", control.ref}};
+}
+
+Json setTextCommand(const Json& request) {
+  const std::int32_t pid = pidArg(request);
+  const std::string ref = refArgument(request, "setText");
+  const Json* given = argument(request, "text");
+  std::optional<std::string> written = text(given);
+  if (!written && given != nullptr && given->is_number()) written = numberText(given->get<double>());
+  if (!written) throw HelperError("setText needs the text to write, as text or a number.");
+  requireTrust();
+  const BoundControl control = boundControl(pid, ref);
+  const AXError result = platform().accessibility->setValueText(control.element, *written);
+  if (result == axErrorAttributeUnsupported) throw HelperError("That control takes no text this way.");
+  if (result != axSuccess) throw HelperError("The control did not take the text (" + std::to_string(result) + ").");
+  const std::string read = axString(control.element, "AXValue").value_or("");
+  return {{"binding", bindingName(control.binding)}, {"ref", control.ref}, {"verified", readsAs(read, *written)},
+          {"value", read}};
 }
 
 }  // namespace tavrin

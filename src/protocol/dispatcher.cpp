@@ -36,6 +36,7 @@ constexpr std::array commands{
     Command{"watch", watchCommand},
     Command{"observe", observeCommand},
     Command{"act", actCommand},
+    Command{"setText", setTextCommand},
 };
 
 }  // namespace

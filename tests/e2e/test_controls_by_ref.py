@@ -2,7 +2,9 @@
 observation gave it, through its accessibility action, while another app's
 window is in front: the control's effect shows in its app, and the window in
 front, the keyboard's focus and the pointer stay as they were. On the GTK 3
-fixture and the GTK 4 window, whose check box has no action and is refused.
+fixture and the GTK 4 window, whose check box has no action and is refused;
+and a text field's text written through `setText`, exactly as given (a
+table of scripts), and read back.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
@@ -10,7 +12,7 @@ import unittest
 
 import pyatspi
 
-from desktop import DesktopTest, accessible_app, active_window, client_window_of, find, wait_for, x_output
+from desktop import DesktopTest, accessible_app, active_window, client_window_of, find, tree, wait_for, x_output
 
 
 def pointer():
@@ -58,6 +60,25 @@ class ControlsByRef(DesktopTest):
                 self.assertEqual(active_window(), in_front, "the window in front changed")
                 self.assertEqual(pointer(), where, "the pointer moved")
                 self.assertFalse(self.helper.result("geometry", pid=pid)["frontmost"])
+
+    def test_a_fields_text_is_written_exactly_and_read_back(self):
+        texts = ["Grüße aus Köln: Maß", "naïve café", "世界、こんにちは、안녕", "👋🏽 👨‍👩‍👧", "שלום עולם مرحبا",
+                 "e\u0301 a\u0308 n\u0303", ""]
+        for script in ("fixture-app.py", "gtk4-window.py"):
+            with self.subTest(script=script):
+                pid = self.start_window_script(script)
+                wait_for("its status on the accessibility bus", lambda: accessible_app(pid) and self.status_of(pid))
+                observed = self.helper.result("observe", pid=pid, maxEdge=400)
+                field = next(r for r in observed["elements"] if r["role"] == "text field")
+                accessible = wait_for("the field on the accessibility bus", lambda: next(
+                    (node for node in tree(accessible_app(pid)) if node.name == field["name"]
+                     and "EditableText" in node.get_interfaces()), None))
+                for text in texts:
+                    reply = self.helper.result("setText", pid=pid, ref=field["ref"], text=text)
+                    self.assertEqual(reply, {"binding": "same", "ref": field["ref"], "verified": True, "value": text})
+                    # GTK 4.8 gives an empty text for the end offset -1.
+                    held = accessible.queryText()
+                    self.assertEqual(held.getText(0, held.characterCount), text)
 
 
 if __name__ == "__main__":

@@ -44,6 +44,8 @@ class AtspiAccessibility final : public Accessibility {
   std::optional<AXValue> copyAttributeValue(const Element& element, const std::string& attribute) override;
   void setAttributeTrue(const Element& element, const std::string& attribute) override;
   AXError performAction(const Element& element, const std::string& action) override;
+  // A text through EditableText, a number through Value's CurrentValue.
+  AXError setValueText(const Element& element, const std::string& value) override;
   // The app's unique bus name and the object's path: neither is reused
   // while the app runs.
   std::optional<std::string> elementReference(const Element& element) override;

@@ -134,6 +134,9 @@ class AppTree {
   std::optional<std::string> menuBar();
   std::optional<Rect> frame(const std::string& path);
   std::optional<AXValue> value(const std::string& path);
+  // The object was just written to: its value is read afresh when next
+  // asked for, and no answer about it asked before now is taken.
+  void forgetValue(const std::string& path);
   const std::string& description(const std::string& path);
   // What may name an unnamed control: its placeholder text, its label.
   std::optional<std::string> placeholder(const std::string& path);

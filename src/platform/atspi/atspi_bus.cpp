@@ -31,6 +31,13 @@ guint32 uint32At(GVariant* tuple, gsize index) {
   return g_variant_get_uint32(child.get());
 }
 
+bool answeredTrue(const Answer& answer) {
+  if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(b)"))) return false;
+  gboolean yes = FALSE;
+  g_variant_get(answer.reply.get(), "(b)", &yes);
+  return yes != FALSE;
+}
+
 Variant propertyIn(GVariant* reply, const GVariantType* type) {
   if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) return Variant(nullptr);
   Variant boxed(g_variant_get_child_value(reply, 0));

@@ -35,6 +35,9 @@ guint32 uint32At(GVariant* tuple, gsize index);
 // The value in the answer to a Properties.Get (`(v)`), when it is of `type`;
 // else null.
 Variant propertyIn(GVariant* reply, const GVariantType* type);
+// Whether the answer is the boolean true, as a method that says whether it
+// did something answers.
+bool answeredTrue(const Answer& answer);
 
 // The paths of the object references (`a(so)`) in `references` that belong
 // to `busName`.

@@ -39,6 +39,17 @@ std::optional<Rect> AppTree::frame(const std::string& path) {
   return nodes_[path].frame;
 }
 
+void AppTree::forgetValue(const std::string& path) {
+  if (Node* written = node(path)) {
+    written->valueRead = false;
+    written->value.reset();
+  }
+  // The last request's questions, asked again at the start of this one,
+  // were answered before the write (atspi_repeated_reads.cpp).
+  const std::string about = path + '\n';
+  std::erase_if(earlyCalls_, [&](const auto& early) { return early.first.starts_with(about); });
+}
+
 std::optional<AXValue> AppTree::value(const std::string& path) {
   Node* asked = node(path);
   if (asked == nullptr) return std::nullopt;

@@ -23,12 +23,6 @@ MethodCall getState(const AppTree& tree, const std::string& path) {
   return {tree.busName(), path, accessibleInterface, "GetState", nullptr};
 }
 
-bool answeredTrue(const Answer& answer) {
-  if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(b)"))) return false;
-  gboolean yes = FALSE;
-  g_variant_get(answer.reply.get(), "(b)", &yes);
-  return yes != FALSE;
-}
 
 std::optional<States> statesOf(AppTree& tree, const std::string& path) {
   const Answer answer = callOne(tree.bus(), getState(tree, path), tree.timeout());
@@ -65,6 +59,8 @@ AXError pressThroughAction(AppTree& tree, const std::string& path) {
   calls.push_back(getState(tree, path));
   const std::vector<Answer> answers = CallsInFlight(tree.bus(), calls, tree.timeout()).answersOnceOneCame();
   if (answers[0].reply) return answeredTrue(answers[0]) ? axSuccess : axErrorCannotComplete;
+  // An error is an answer too: the press was refused, whatever came after.
+  if (!answers[0].timedOut) return axErrorCannotComplete;
   return answers[1].reply ? axSuccess : axErrorCannotComplete;
 }
 

@@ -90,13 +90,14 @@ std::string_view axRole(std::uint32_t atspiRole, const RoleContext& context) {
 
 std::uint32_t interfacesFrom(GVariant* names) {
   if (names == nullptr || !g_variant_is_of_type(names, G_VARIANT_TYPE("as"))) return 0;
-  constexpr std::array<std::pair<const char*, std::uint32_t>, 6> known{{
+  constexpr std::array<std::pair<const char*, std::uint32_t>, 7> known{{
       {"org.a11y.atspi.Action", interface::action},
       {"org.a11y.atspi.Component", interface::component},
       {"org.a11y.atspi.Text", interface::text},
       {"org.a11y.atspi.Value", interface::value},
       {"org.a11y.atspi.Selection", interface::selection},
       {"org.a11y.atspi.Table", interface::table},
+      {"org.a11y.atspi.EditableText", interface::editableText},
   }};
   std::uint32_t bits = 0;
   GVariantIter iter;

@@ -97,6 +97,7 @@ inline constexpr std::uint32_t text = 1U << 2;
 inline constexpr std::uint32_t value = 1U << 3;
 inline constexpr std::uint32_t selection = 1U << 4;
 inline constexpr std::uint32_t table = 1U << 5;
+inline constexpr std::uint32_t editableText = 1U << 6;
 }  // namespace interface
 
 // The bits of the interface names in `names` (`as`).

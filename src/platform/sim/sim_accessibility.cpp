@@ -1,6 +1,7 @@
 // Accessibility played from the scene's element trees.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/sim/sim_services.h"
@@ -123,6 +124,28 @@ AXError SimAccessibility::performAction(const Element& element, const std::strin
     result = scripted == node.actionResults.end() ? axSuccess : scripted->second;
   }
   world_.story.add("ax " + action + " " + label(world_, element) + " -> " + std::to_string(result));
+  return result;
+}
+
+// A scene scripts a refused write as the action "set AXValue"; a node
+// whose AXValue is a number takes the text as that number.
+AXError SimAccessibility::setValueText(const Element& element, const std::string& value) {
+  std::lock_guard lock(world_.mutex);
+  AXError result = axErrorCannotComplete;
+  if (const SimElement& sim = simElement(element); sim.node) {
+    Node& node = world_.scene.nodes[*sim.node];
+    auto scripted = node.actionResults.find("set AXValue");
+    result = scripted == node.actionResults.end() ? axSuccess : scripted->second;
+    if (result == axSuccess) {
+      auto current = node.attributes.find("AXValue");
+      if (current != node.attributes.end() && std::holds_alternative<double>(current->second)) {
+        node.attributes["AXValue"] = std::strtod(value.c_str(), nullptr);
+      } else {
+        node.attributes["AXValue"] = value;
+      }
+    }
+  }
+  world_.story.add("ax set AXValue of " + label(world_, element) + " to \"" + value + "\" -> " + std::to_string(result));
   return result;
 }
 

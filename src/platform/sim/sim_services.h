@@ -17,6 +17,7 @@ class SimAccessibility final : public Accessibility {
   std::optional<AXValue> copyAttributeValue(const Element& element, const std::string& attribute) override;
   void setAttributeTrue(const Element& element, const std::string& attribute) override;
   AXError performAction(const Element& element, const std::string& action) override;
+  AXError setValueText(const Element& element, const std::string& value) override;
   std::optional<std::string> elementReference(const Element& element) override;
   Element elementForReference(const Element& application, const std::string& reference) override;
 
