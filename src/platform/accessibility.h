@@ -82,6 +82,9 @@ class Accessibility {
   // element made by applicationElement); null when it names no element of
   // that application. Reads through it come back absent once it is gone.
   virtual Element elementForReference(const Element& application, const std::string& reference) = 0;
+  // Reads after this ask the applications again, as at the start of a
+  // request, for a request that watches a control change.
+  virtual void readAfresh() = 0;
 };
 
 }  // namespace tavrin

@@ -24,5 +24,6 @@ Json watchCommand(const Json& request);
 Json observeCommand(const Json& request);
 Json actCommand(const Json& request);
 Json setTextCommand(const Json& request);
+Json settleCommand(const Json& request);
 
 }  // namespace tavrin

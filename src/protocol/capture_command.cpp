@@ -30,10 +30,14 @@ std::string captureUnsupportedMessage() {
 
 }  // namespace
 
-Json captureReply(const Json& request, bool elements, const RecordHook& onRecord) {
-  std::int32_t pid = pidArg(request);
+void requireCapture() {
   if (!platform().system->captureSupported()) throw HelperError(captureUnsupportedMessage());
   if (!platform().screenCapture->preflightAccess()) throw HelperError("permission:screen");
+}
+
+Json captureReply(const Json& request, bool elements, const RecordHook& onRecord) {
+  std::int32_t pid = pidArg(request);
+  requireCapture();
 
   double maxEdge = num(argument(request, "maxEdge")).value_or(defaultMaxEdge);
   CaptureRegion region = captureRectFor(pid);

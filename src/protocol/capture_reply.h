@@ -11,4 +11,8 @@ namespace tavrin {
 // `elements`, the controls too, each record shown to `onRecord` as made.
 Json captureReply(const Json& request, bool elements, const RecordHook& onRecord = {});
 
+// Fails as `capture` does where no picture can be taken: a desktop without
+// capture, or no permission to capture it.
+void requireCapture();
+
 }  // namespace tavrin

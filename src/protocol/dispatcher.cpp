@@ -37,6 +37,7 @@ constexpr std::array commands{
     Command{"observe", observeCommand},
     Command{"act", actCommand},
     Command{"setText", setTextCommand},
+    Command{"settle", settleCommand},
 };
 
 }  // namespace

@@ -3,8 +3,9 @@ observation gave it, through its accessibility action, while another app's
 window is in front: the control's effect shows in its app, and the window in
 front, the keyboard's focus and the pointer stay as they were. On the GTK 3
 fixture and the GTK 4 window, whose check box has no action and is refused;
-and a text field's text written through `setText`, exactly as given (a
-table of scripts), and read back.
+a text field's text written through `setText`, exactly as given (a table
+of scripts), and read back; and `settle` ending once the app is quiet, at
+its limit while a control is not yet as asked, and once it is.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
@@ -79,6 +80,19 @@ class ControlsByRef(DesktopTest):
                     # GTK 4.8 gives an empty text for the end offset -1.
                     held = accessible.queryText()
                     self.assertEqual(held.getText(0, held.characterCount), text)
+
+    def test_settle_waits_for_quiet_or_for_a_control_to_change(self):
+        pid = self.start_window_script("fixture-app.py")
+        wait_for("its status on the accessibility bus", lambda: accessible_app(pid) and self.status_of(pid))
+        quiet = self.helper.result("settle", pid=pid, quietMs=200, timeoutMs=5000)
+        self.assertEqual(quiet["reason"], "quiet")
+        self.assertTrue(200 <= quiet["elapsedMs"] < 5000, quiet)
+        box = self.ref_of(self.helper.result("observe", pid=pid, maxEdge=400), "checkbox", "Remember me")
+        waited = self.helper.result("settle", pid=pid, timeoutMs=300, until={"ref": box, "state": "checked"})
+        self.assertEqual(waited["reason"], "timeout")
+        self.helper.result("act", pid=pid, ref=box)
+        checked = self.helper.result("settle", pid=pid, timeoutMs=5000, until={"ref": box, "state": "checked"})
+        self.assertEqual(checked["reason"], "condition")
 
 
 if __name__ == "__main__":

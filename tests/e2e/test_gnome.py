@@ -403,7 +403,7 @@ class CaptureAndControls(GnomeTest):
                 self.helper.result("click", pid=app.pid, x=apply["x"], y=apply["y"])
                 wait_for("the button's effect", lambda: "Apply" in (app.status() or ""))
 
-    def test_controls_are_acted_on_by_the_refs_observe_gives(self):
+    def test_controls_are_acted_on_by_the_refs_observe_gives_and_settle(self):
         for script in ("fixture-app.py", "gtk4-window.py"):
             with self.subTest(script=script):
                 app = self.started(script)
@@ -412,6 +412,8 @@ class CaptureAndControls(GnomeTest):
                 apply = next(e["ref"] for e in observed["elements"] if e["role"] == "button" and e["name"] == "Apply")
                 self.assertEqual(self.helper.result("act", pid=app.pid, ref=apply), {"binding": "same", "ref": apply})
                 wait_for("the button's effect", lambda: "Apply" in (app.status() or ""))
+                settled = self.helper.result("settle", pid=app.pid, quietMs=200, timeoutMs=5000)
+                self.assertEqual(settled["reason"], "quiet", settled)
 
     def test_gtk3_menu_items_are_chosen_by_path(self):
         app = self.started("fixture-app.py")

@@ -50,6 +50,8 @@ class AtspiAccessibility final : public Accessibility {
   // while the app runs.
   std::optional<std::string> elementReference(const Element& element) override;
   Element elementForReference(const Element& application, const std::string& reference) override;
+  // The application read so far is let go, as when a request begins.
+  void readAfresh() override { requestTree_.reset(); }
 
   // A new request begins: the application read for the last one, and the
   // permission found then, are let go.

@@ -42,6 +42,7 @@ struct World {
   std::optional<PendingActivation> pendingActivation;
   std::map<EventType, WallTime> lastUserInput;
   std::vector<std::function<void()>> lateCaptures;  // pictures held back for the test
+  std::uint8_t repaints = 0;  // pictures drawn while the scene repaints, for their shade
   TapCallback tapCallback = nullptr;
   bool tapEnabled = false;
 };

@@ -72,6 +72,9 @@ struct Scene {
   std::optional<std::string> contentError;
   std::optional<std::string> captureError;
   bool capturesArriveLate = false;
+  // Until this time on the simulated clock every picture differs from the
+  // one before: an app still drawing.
+  double repaintsUntil = 0;
   bool eventsCanBeMade = true;
   bool tapAllowed = true;
   // Real seconds that every permission check takes: a desktop that answers slowly.

@@ -134,6 +134,9 @@ void SimScreen::captureImage(const ContentFilter& filter, const StreamConfigurat
                   filter.windows.size());
     world_.story.add(line);
     if (world_.scene.captureError) return completion(PlatformError(*world_.scene.captureError));
+    if (world_.clock.now() < world_.scene.repaintsUntil) {
+      world_.repaints = static_cast<std::uint8_t>(world_.repaints + 64);
+    }
     if (world_.scene.capturesArriveLate) {
       world_.lateCaptures.push_back([filter, configuration, completion] {
         completion(drawn(filter, configuration));
@@ -142,10 +145,15 @@ void SimScreen::captureImage(const ContentFilter& filter, const StreamConfigurat
       return;
     }
   }
-  completion(drawn(filter, configuration));
+  std::uint8_t shade = 0;
+  {
+    std::lock_guard lock(world_.mutex);
+    shade = world_.repaints;
+  }
+  completion(drawn(filter, configuration, shade));
 }
 
-Image SimScreen::drawn(const ContentFilter& filter, const StreamConfiguration& configuration) {
+Image SimScreen::drawn(const ContentFilter& filter, const StreamConfiguration& configuration, std::uint8_t shade) {
   Image image{configuration.width, configuration.height, static_cast<std::size_t>(configuration.width) * 4, nullptr};
   auto pixels = std::make_shared<std::uint8_t[]>(image.bytesPerRow * static_cast<std::size_t>(image.height));
   auto grey = static_cast<std::uint8_t>(std::lround(configuration.backgroundColor.grey * 255));
@@ -163,7 +171,7 @@ Image SimScreen::drawn(const ContentFilter& filter, const StreamConfiguration& c
         double x = filter.display.frame.x + source.x + (static_cast<double>(column) + 0.5) / scaleX;
         if (x < window->frame.minX() || x >= window->frame.maxX()) continue;
         std::uint8_t* pixel = pixels.get() + static_cast<std::size_t>(row) * image.bytesPerRow + column * 4;
-        pixel[0] = color.blue;
+        pixel[0] = static_cast<std::uint8_t>(color.blue + shade);
         pixel[1] = color.green;
         pixel[2] = color.red;
       }

@@ -20,6 +20,8 @@ class SimAccessibility final : public Accessibility {
   AXError setValueText(const Element& element, const std::string& value) override;
   std::optional<std::string> elementReference(const Element& element) override;
   Element elementForReference(const Element& application, const std::string& reference) override;
+  // The scene keeps no reads to forget.
+  void readAfresh() override {}
 
  private:
   World& world_;
@@ -85,7 +87,8 @@ class SimScreen final : public WindowServer, public Displays, public ScreenCaptu
 
  private:
   // The picture the filter and configuration ask for, drawn from the scene.
-  static Image drawn(const ContentFilter& filter, const StreamConfiguration& configuration);
+  // `shade` is added to every window's blue.
+  static Image drawn(const ContentFilter& filter, const StreamConfiguration& configuration, std::uint8_t shade = 0);
   World& world_;
 };
 
