@@ -50,6 +50,8 @@ desktop -- build/bench/own-input-attribution distinct 500
 desktop -- build/bench/own-input-attribution same 500
 section "What Chromium's renderer accessibility costs a page"
 desktop -- /usr/bin/python3 bench/chromium_page_cost.py 3000
+section "Controls by ref: act behind another window, act against click, setText against type"
+desktop -- /usr/bin/python3 -W ignore bench/control_commands_bench.py 100
 # The GNOME desktop, its shell's chatter on standard error left out.
 gnome() { desktop --gnome "$@" 2> >(grep -v 'dbus-daemon\|WARNING\|Warning\|^$' >&2); }
 # A benchmark run once on each desktop, then its medians set side by side.
