@@ -6,6 +6,7 @@
 #include <limits>
 #include <locale.h>
 
+#include "accessibility/element_attributes.h"
 #include "base/helper_error.h"
 #include "platform/platform.h"
 
@@ -83,6 +84,11 @@ std::optional<bool> flag(const Json* value) {
 std::optional<std::string> text(const Json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
+}
+
+std::optional<std::string> textOrNumber(const Json* value) {
+  if (value != nullptr && value->is_number()) return numberText(value->get<double>());
+  return text(value);
 }
 
 std::optional<std::vector<std::string>> textList(const Json* value) {

@@ -28,6 +28,9 @@ std::optional<std::int64_t> count(const Json* value);
 // true or false, or a number equal to 1 or 0.
 std::optional<bool> flag(const Json* value);
 std::optional<std::string> text(const Json* value);
+// A string as it is, or a number as the text a value control shows for it
+// (`numberText`).
+std::optional<std::string> textOrNumber(const Json* value);
 // An array whose every element is a string.
 std::optional<std::vector<std::string>> textList(const Json* value);
 

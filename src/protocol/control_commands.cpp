@@ -81,9 +81,7 @@ Json actCommand(const Json& request) {
 Json setTextCommand(const Json& request) {
   const std::int32_t pid = pidArg(request);
   const std::string ref = refArgument(request, "setText");
-  const Json* given = argument(request, "text");
-  std::optional<std::string> written = text(given);
-  if (!written && given != nullptr && given->is_number()) written = numberText(given->get<double>());
+  const std::optional<std::string> written = textOrNumber(argument(request, "text"));
   if (!written) throw HelperError("setText needs the text to write, as text or a number.");
   requireTrust();
   const BoundControl control = boundControl(pid, ref);

@@ -75,10 +75,8 @@ Condition conditionOf(const Json& until) {
   const std::optional<std::string> ref = text(argument(until, "ref"));
   if (!ref) throw HelperError("until needs a ref, with gone, value or state.");
   if (flag(argument(until, "gone")) == true) return {*ref, Condition::Kind::gone, ""};
-  if (const Json* value = argument(until, "value")) {
-    std::optional<std::string> wanted = text(value);
-    if (!wanted && value->is_number()) wanted = numberText(value->get<double>());
-    if (wanted) return {*ref, Condition::Kind::value, *wanted};
+  if (std::optional<std::string> wanted = textOrNumber(argument(until, "value"))) {
+    return {*ref, Condition::Kind::value, *wanted};
   }
   if (std::optional<std::string> state = text(argument(until, "state"))) {
     if (std::ranges::find(states, *state) != states.end()) return {*ref, Condition::Kind::state, *state};

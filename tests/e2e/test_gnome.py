@@ -389,11 +389,16 @@ class CaptureAndControls(GnomeTest):
         self.helper.result("focus", pid=app.pid)
         wait_for("in front", lambda: self.helper.result("geometry", pid=app.pid)["frontmost"])
 
+    def started_with_status(self, script):
+        """A fixture of ours once its status is on the accessibility bus."""
+        app = self.started(script)
+        wait_for("the status on the accessibility bus", app.status)
+        return app
+
     def test_controls_are_clicked_at_the_centres_capture_gives(self):
         for script in ("fixture-app.py", "gtk4-window.py"):
             with self.subTest(script=script):
-                app = self.started(script)
-                wait_for("the status on the accessibility bus", app.status)
+                app = self.started_with_status(script)
                 capture = self.helper.result("capture", pid=app.pid, maxEdge=400)
                 main = capture["main"]
                 apply = next(e for e in capture["elements"] if e["role"] == "button" and e["name"] == "Apply")
@@ -406,8 +411,7 @@ class CaptureAndControls(GnomeTest):
     def test_controls_are_acted_on_by_the_refs_observe_gives_and_settle(self):
         for script in ("fixture-app.py", "gtk4-window.py"):
             with self.subTest(script=script):
-                app = self.started(script)
-                wait_for("the status on the accessibility bus", app.status)
+                app = self.started_with_status(script)
                 observed = self.helper.result("observe", pid=app.pid, maxEdge=400)
                 apply = next(e["ref"] for e in observed["elements"] if e["role"] == "button" and e["name"] == "Apply")
                 self.assertEqual(self.helper.result("act", pid=app.pid, ref=apply), {"binding": "same", "ref": apply})
@@ -416,8 +420,7 @@ class CaptureAndControls(GnomeTest):
                 self.assertEqual(settled["reason"], "quiet", settled)
 
     def test_gtk3_menu_items_are_chosen_by_path(self):
-        app = self.started("fixture-app.py")
-        wait_for("the status on the accessibility bus", app.status)
+        app = self.started_with_status("fixture-app.py")
         for path, shown in ((["File", "Save"], "menu: Save"), (["File", "Recent", "report.pdf"], "menu: report.pdf")):
             with self.subTest(path=path):
                 self.helper.result("menu", pid=app.pid, path=path)

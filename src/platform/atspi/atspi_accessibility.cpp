@@ -326,31 +326,27 @@ AXError AtspiAccessibility::setValueText(const Element& element, const std::stri
   AppTree& tree = *atspi->tree;
   const Node* node = tree.node(atspi->path);
   if (node == nullptr) return axErrorCannotComplete;
-  Answer written;
+  bool written = false;
   if (node->interfaces & interface::editableText) {
-    written = callOne(tree.bus(),
-                      {tree.busName(), atspi->path, "org.a11y.atspi.EditableText", "SetTextContents",
-                       tuple(g_variant_new("(s)", value.c_str()))},
-                      tree.timeout());
+    written = answeredTrue(callOne(tree.bus(),
+                                   {tree.busName(), atspi->path, "org.a11y.atspi.EditableText", "SetTextContents",
+                                    tuple(g_variant_new("(s)", value.c_str()))},
+                                   tree.timeout()));
   } else if (node->interfaces & interface::value) {
     char* end = nullptr;
     const double number = std::strtod(value.c_str(), &end);
-    if (value.empty() || end == nullptr || *end != '\0' || !std::isfinite(number)) return axErrorCannotComplete;
+    if (value.empty() || *end != '\0' || !std::isfinite(number)) return axErrorCannotComplete;
+    // Properties.Set answers nothing but success.
     written = callOne(tree.bus(),
                       {tree.busName(), atspi->path, propertiesInterface, "Set",
                        tuple(g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue", g_variant_new_double(number)))},
-                      tree.timeout());
-    // Properties.Set answers nothing but success.
-    if (written.reply) {
-      tree.forgetValue(atspi->path);
-      return axSuccess;
-    }
-    return axErrorCannotComplete;
+                      tree.timeout())
+                  .reply != nullptr;
   } else {
     return axErrorAttributeUnsupported;
   }
   tree.forgetValue(atspi->path);
-  return answeredTrue(written) ? axSuccess : axErrorCannotComplete;
+  return written ? axSuccess : axErrorCannotComplete;
 }
 
 std::optional<std::string> AtspiAccessibility::elementReference(const Element& element) {

@@ -23,7 +23,6 @@ MethodCall getState(const AppTree& tree, const std::string& path) {
   return {tree.busName(), path, accessibleInterface, "GetState", nullptr};
 }
 
-
 std::optional<States> statesOf(AppTree& tree, const std::string& path) {
   const Answer answer = callOne(tree.bus(), getState(tree, path), tree.timeout());
   if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(au)"))) return std::nullopt;
