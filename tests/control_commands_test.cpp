@@ -91,6 +91,44 @@ TEST(Act, ActsOnTheControlItsRefNamesWithoutThePointerOrActivation) {
   }
 }
 
+// Selecting and expanding set the control's flag, which it then holds; the
+// other actions are the control's own. None moves the pointer or activates.
+TEST(Act, SelectsExpandsCollapsesShowsMenusAndScrollsByRef) {
+  Json withMore = scene();
+  Json& children = withMore["apps"][1]["ui"]["AXWindows"][0]["AXChildren"];
+  children.push_back(Json::parse(R"({"$id": "tab", "AXRole": "AXTab", "AXTitle": "Second", "AXSelected": false,
+      "AXPosition": {"x": 300, "y": 150}, "AXSize": {"width": 80, "height": 30}})"));
+  children.push_back(Json::parse(R"({"$id": "more", "AXRole": "AXDisclosureTriangle", "AXTitle": "Details",
+      "AXExpanded": false, "AXPosition": {"x": 300, "y": 200}, "AXSize": {"width": 80, "height": 30}})"));
+  struct {
+    const char* control;
+    const char* action;
+    std::string told;  // what the desktop was asked
+    const char* label;
+    const char* flag;  // the attribute set, if any, and its value afterwards
+    bool value;
+  } rows[] = {
+      {"Second", "select", "ax set AXSelected of tab", "tab", "AXSelected", true},
+      {"Details", "expand", "ax set AXExpanded of more", "more", "AXExpanded", true},
+      {"Details", "collapse", "ax set AXExpanded of more to false", "more", "AXExpanded", false},
+      {"OK", "showMenu", "ax AXShowMenu ok -> 0", "ok", nullptr, false},
+      {"OK", "scrollIntoView", "ax AXScrollToVisible ok -> 0", "ok", nullptr, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.action);
+    SimSession session(withMore);
+    const std::string ref = refOf(handle({{"cmd", "observe"}, {"pid", 42}}), row.control);
+    EXPECT_EQ(handle({{"cmd", "act"}, {"pid", 42}, {"ref", ref}, {"action", row.action}})["binding"], "same");
+    const std::string story = session.desktop.story().text();
+    EXPECT_NE(story.find(row.told + "\n"), std::string::npos) << story;
+    EXPECT_EQ(story.find("activate"), std::string::npos) << story;
+    EXPECT_EQ(story.find("post"), std::string::npos) << story;
+    if (row.flag != nullptr) {
+      EXPECT_EQ(std::get<bool>(nodeLabelled(session, row.label).attributes.at(row.flag)), row.value);
+    }
+  }
+}
+
 TEST(Act, FindsAControlMadeAnewOrRefuses) {
   struct {
     const char* name;
@@ -134,7 +172,10 @@ TEST(Act, RefusesWhatItCannotActOn) {
       {"a ref never given", {{"cmd", "act"}, {"pid", 42}, {"ref", "42:9999"}}, unknownRef},
       {"another app's", {{"cmd", "act"}, {"pid", 1}, {"ref", ref}}, unknownRef},
       {"an unknown action", {{"cmd", "act"}, {"pid", 42}, {"ref", ref}, {"action", "wiggle"}},
-       "Unknown action \"wiggle\". Actions: press, click, activate, toggle."},
+       "Unknown action \"wiggle\". Actions: press, click, activate, toggle, select, expand, collapse, showMenu, "
+       "scrollIntoView."},
+      {"a flag the control lacks", {{"cmd", "act"}, {"pid", 42}, {"ref", ref}, {"action", "expand"}},
+       "That control has no such action."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -155,7 +196,13 @@ Json fieldsScene() {
          "AXPosition": {"x": 200, "y": 200}, "AXSize": {"width": 200, "height": 30}},
         {"$id": "locked", "AXRole": "AXTextField", "AXTitle": "Locked", "AXValue": "as is",
          "$actions": {"set AXValue": -25205},
-         "AXPosition": {"x": 200, "y": 250}, "AXSize": {"width": 200, "height": 30}}]}]}}],
+         "AXPosition": {"x": 200, "y": 250}, "AXSize": {"width": 200, "height": 30}},
+        {"$id": "typed", "AXRole": "AXTextField", "AXTitle": "Typed", "AXValue": "as is", "AXFocused": true,
+         "$actions": {"set AXValue": -25204},
+         "AXPosition": {"x": 200, "y": 300}, "AXSize": {"width": 200, "height": 30}},
+        {"$id": "fixed", "AXRole": "AXSlider", "AXTitle": "Fixed", "AXValue": 1,
+         "$actions": {"set AXValue": -25205},
+         "AXPosition": {"x": 200, "y": 350}, "AXSize": {"width": 200, "height": 30}}]}]}}],
     "windows": [{"ownerPid": 42, "number": 3, "name": "Form",
                  "bounds": {"x": 100, "y": 100, "width": 2000, "height": 1000}}]})");
 }
@@ -171,7 +218,7 @@ TEST(SetText, WritesAFieldsTextOrAValueThenReadsItBack) {
       {"Name", "", "", ""},
       {"Level", 7, "", "7"},
       {"Level", "7.5", "", "7.5"},
-      {"Locked", "new", "That control takes no text this way.", ""},
+      {"Fixed", 2, "That control takes no text this way.", ""},
       {"Name", nullptr, "setText needs the text to write, as text or a number.", ""},
   };
   for (const auto& row : rows) {
@@ -184,11 +231,46 @@ TEST(SetText, WritesAFieldsTextOrAValueThenReadsItBack) {
       EXPECT_EQ(errorOf(request), row.error);
       continue;
     }
-    EXPECT_EQ(handle(request), (Json{{"binding", "same"}, {"ref", ref}, {"verified", true}, {"value", row.value}}));
+    EXPECT_EQ(handle(request), (Json{{"binding", "same"},
+                                     {"ref", ref},
+                                     {"method", "written"},
+                                     {"verified", true},
+                                     {"value", row.value}}));
     const std::string story = session.desktop.story().text();
     EXPECT_EQ(story.find("activate"), std::string::npos) << story;
     EXPECT_EQ(story.find("post"), std::string::npos) << story;
   }
+}
+
+// A text field that cannot be written through the accessibility interface
+// is typed into, once it holds the keyboard's focus; never otherwise.
+TEST(SetText, TypesIntoAFieldThatCannotBeWrittenOnceItHasTheFocus) {
+  SimSession session(fieldsScene());
+  const Json observed = handle({{"cmd", "observe"}, {"pid", 42}});
+  const Json typed = handle({{"cmd", "setText"}, {"pid", 42}, {"ref", refOf(observed, "Typed")}, {"text", "hé"}});
+  EXPECT_EQ(typed["method"], "typed");
+  // The simulated app takes no typing: the text it holds is told as it is.
+  EXPECT_EQ(typed["verified"], false);
+  EXPECT_EQ(typed["value"], "as is");
+  std::string story = session.desktop.story().text();
+  const auto at = [&](const std::string& line) {
+    const std::size_t found = story.find(line);
+    EXPECT_NE(found, std::string::npos) << line << " in\n" << story;
+    return found;
+  };
+  const std::size_t clicked = at("post leftMouseDown at 300,315");
+  const std::size_t selected = at("post keyDown key 0 flags 0x100000");
+  const std::size_t text = at("text \"h\\u00E9\"");
+  EXPECT_LT(at("activate"), clicked);
+  EXPECT_LT(clicked, selected);
+  EXPECT_LT(selected, text);
+
+  SimSession unfocused(fieldsScene());
+  const std::string locked = refOf(handle({{"cmd", "observe"}, {"pid", 42}}), "Locked");
+  EXPECT_EQ(errorOf({{"cmd", "setText"}, {"pid", 42}, {"ref", locked}, {"text", "new"}}),
+            "That control takes no text this way, and did not take the keyboard's focus to be typed into.");
+  story = unfocused.desktop.story().text();
+  EXPECT_EQ(story.find("keyDown"), std::string::npos) << "nothing typed:\n" << story;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(SimDesktop, ElementTreesAnswerWithTheScriptedValuesAndFailures) {
 
   EXPECT_EQ(ax.performAction(field, "AXPress"), -25205);
   EXPECT_EQ(ax.performAction(window, "AXRaise"), axSuccess);
-  ax.setAttributeTrue(window, "AXMain");
+  ax.setFlag(window, "AXMain", true);
   EXPECT_EQ(session.desktop.story().text(),
             "ax application 42\n"
             "ax timeout 42 0.5\n"

@@ -47,10 +47,10 @@ void activate(std::int32_t pid) {
   Accessibility& ax = *platform().accessibility;
   Element application = ax.applicationElement(pid);
   ax.setMessagingTimeout(application, 1.0f);
-  ax.setAttributeTrue(application, "AXFrontmost");
+  ax.setFlag(application, "AXFrontmost", true);
   if (std::optional<AppWindow> main = mainWindowOf(pid)) {
     if (auto window = windowToRaise(application, main->frame)) {
-      ax.setAttributeTrue(*window, "AXMain");
+      ax.setFlag(*window, "AXMain", true);
       ax.performAction(*window, "AXRaise");
     }
   }

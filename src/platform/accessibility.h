@@ -68,8 +68,13 @@ class Accessibility {
 
   // One attribute read. Absent when the read fails, times out or has no value.
   virtual std::optional<AXValue> copyAttributeValue(const Element& element, const std::string& attribute) = 0;
-  // Sets a boolean attribute to true; the outcome is not reported.
-  virtual void setAttributeTrue(const Element& element, const std::string& attribute) = 0;
+  // Sets a boolean attribute: AXFrontmost of an application and AXMain of a
+  // window (success once asked), AXSelected of an element in a container
+  // that selects, AXExpanded of one that expands (success once the app
+  // holds it so).
+  virtual AXError setFlag(const Element& element, const std::string& attribute, bool value) = 0;
+  // AXPress, AXRaise (a window), AXShowMenu (its context menu) and
+  // AXScrollToVisible.
   virtual AXError performAction(const Element& element, const std::string& action) = 0;
   // Sets AXValue: a text field's whole text, or a value control's number
   // written as text. A later read of the value reads it afresh.

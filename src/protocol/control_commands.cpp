@@ -1,13 +1,17 @@
 // `observe`, `act` and `setText`: what `capture` gives with a ref for each
 // control, and an action on a control by its ref or its text written,
 // through the accessibility interface: the pointer is not moved and the app
-// is not brought to the front.
+// is not brought to the front. Only a text that cannot be written that way
+// is typed, as a person would type it.
 #include <cstdlib>
 #include <string_view>
 
 #include "accessibility/control_references.h"
 #include "accessibility/element_attributes.h"
+#include "apps/activation.h"
 #include "base/helper_error.h"
+#include "input/keyboard_actions.h"
+#include "input/mouse_actions.h"
 #include "platform/platform.h"
 #include "protocol/arguments.h"
 #include "protocol/branches.h"
@@ -17,10 +21,33 @@ namespace tavrin {
 
 namespace {
 
-// The action names `act` takes, and the accessibility action of each.
-std::optional<std::string> accessibilityAction(std::string_view action) {
-  if (action == "press" || action == "click" || action == "activate" || action == "toggle") return "AXPress";
-  return std::nullopt;
+// An action `act` takes: an accessibility action, or a flag set.
+struct ControlAction {
+  std::string_view name;
+  const char* axAction = nullptr;
+  const char* axFlag = nullptr;
+  bool flagValue = true;
+};
+
+constexpr ControlAction controlActions[] = {
+    {"press", "AXPress"},
+    {"click", "AXPress"},
+    {"activate", "AXPress"},
+    {"toggle", "AXPress"},
+    {"select", nullptr, "AXSelected"},
+    {"expand", nullptr, "AXExpanded"},
+    {"collapse", nullptr, "AXExpanded", false},
+    {"showMenu", "AXShowMenu"},
+    {"scrollIntoView", "AXScrollToVisible"},
+};
+
+const ControlAction& controlAction(const std::string& name) {
+  for (const ControlAction& action : controlActions) {
+    if (action.name == name) return action;
+  }
+  std::string known;
+  for (const ControlAction& action : controlActions) known += (known.empty() ? "" : ", ") + std::string(action.name);
+  throw HelperError("Unknown action \"" + name + "\". Actions: " + known + ".");
 }
 
 const char* bindingName(Binding binding) { return binding == Binding::same ? "same" : "rebound"; }
@@ -48,6 +75,66 @@ bool readsAs(const std::string& read, const std::string& written) {
   return !read.empty() && !written.empty() && *readEnd == '\0' && *writtenEnd == '\0' && readNumber == writtenNumber;
 }
 
+// How long typed text is given to show in the control.
+constexpr double typedTextWaitSeconds = 1.0;
+constexpr std::uint64_t readBackPollMicroseconds = 20000;
+
+// The roles a person types text into.
+bool takesTyping(const Element& control) {
+  const std::optional<std::string> role = axString(control, "AXRole");
+  return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox";
+}
+
+// The control's value, read afresh (through its ref: the element read
+// before may answer from what its app said earlier).
+std::string valueNow(std::int32_t pid, const std::string& ref) {
+  Accessibility& ax = *platform().accessibility;
+  ax.readAfresh();
+  const Element application = ax.applicationElement(pid);
+  ax.setMessagingTimeout(application, 0.5f);
+  const Element control = ax.elementForReference(application, ref);
+  return control ? axString(control, "AXValue").value_or("") : "";
+}
+
+// Replaces the control's text by typing: its app brought to the front, a
+// click at its centre, all of its text selected and typed over. Nothing is
+// typed unless the control then holds the keyboard's focus, so the text
+// cannot land in another control.
+void typeInto(std::int32_t pid, const BoundControl& control, const std::string& text) {
+  const std::optional<Rect> frame = axFrame(control.element);
+  if (!frame || frame->width <= 0 || frame->height <= 0) {
+    throw HelperError("That control takes no text this way, and has no place on screen to type into.");
+  }
+  activate(pid);
+  click({frame->x + frame->width / 2, frame->y + frame->height / 2}, "left", 1, {});
+  Accessibility& ax = *platform().accessibility;
+  ax.readAfresh();
+  const Element application = ax.applicationElement(pid);
+  ax.setMessagingTimeout(application, 0.5f);
+  const Element focused = ax.elementForReference(application, control.ref);
+  if (!focused || axAttribute(focused, "AXFocused") != AXValue(true)) {
+    throw HelperError("That control takes no text this way, and did not take the keyboard's focus to be typed into.");
+  }
+  pressKey("a", {"command"}, 1);
+  if (text.empty()) {
+    pressKey("delete", {}, 1);
+  } else {
+    typeText(text);
+  }
+}
+
+// The control's value once it reads as `written`, or as it is when the
+// wait for that ends.
+std::string typedValue(std::int32_t pid, const std::string& ref, const std::string& written) {
+  Clock& clock = *platform().clock;
+  const WallTime end = clock.now() + typedTextWaitSeconds;
+  for (;;) {
+    std::string value = valueNow(pid, ref);
+    if (readsAs(value, written) || clock.now() >= end) return value;
+    clock.sleepMicroseconds(readBackPollMicroseconds);
+  }
+}
+
 }  // namespace
 
 Json observeCommand(const Json& request) {
@@ -67,13 +154,15 @@ Json observeCommand(const Json& request) {
 Json actCommand(const Json& request) {
   const std::int32_t pid = pidArg(request);
   const std::string ref = refArgument(request, "act");
-  const std::string action = text(argument(request, "action")).value_or("press");
-  const std::optional<std::string> axAction = accessibilityAction(action);
-  if (!axAction) throw HelperError("Unknown action \"" + action + "\". Actions: press, click, activate, toggle.");
+  const ControlAction& action = controlAction(text(argument(request, "action")).value_or("press"));
   requireTrust();
   const BoundControl control = boundControl(pid, ref);
-  const AXError result = platform().accessibility->performAction(control.element, *axAction);
-  if (result == axErrorActionUnsupported) throw HelperError("That control has no such action.");
+  Accessibility& ax = *platform().accessibility;
+  const AXError result = action.axAction != nullptr ? ax.performAction(control.element, action.axAction)
+                                                    : ax.setFlag(control.element, action.axFlag, action.flagValue);
+  if (result == axErrorActionUnsupported || result == axErrorAttributeUnsupported) {
+    throw HelperError("That control has no such action.");
+  }
   if (result != axSuccess) throw HelperError("The control did not take the action (" + std::to_string(result) + ").");
   return {{"binding", bindingName(control.binding)}, {"ref", control.ref}};
 }
@@ -86,11 +175,21 @@ Json setTextCommand(const Json& request) {
   requireTrust();
   const BoundControl control = boundControl(pid, ref);
   const AXError result = platform().accessibility->setValueText(control.element, *written);
-  if (result == axErrorAttributeUnsupported) throw HelperError("That control takes no text this way.");
-  if (result != axSuccess) throw HelperError("The control did not take the text (" + std::to_string(result) + ").");
-  const std::string read = axString(control.element, "AXValue").value_or("");
-  return {{"binding", bindingName(control.binding)}, {"ref", control.ref}, {"verified", readsAs(read, *written)},
-          {"value", read}};
+  std::string read;
+  const char* method = "written";
+  if (result == axSuccess) {
+    read = axString(control.element, "AXValue").value_or("");
+  } else if (takesTyping(control.element)) {
+    typeInto(pid, control, *written);
+    read = typedValue(pid, control.ref, *written);
+    method = "typed";
+  } else if (result == axErrorAttributeUnsupported) {
+    throw HelperError("That control takes no text this way.");
+  } else {
+    throw HelperError("The control did not take the text (" + std::to_string(result) + ").");
+  }
+  return {{"binding", bindingName(control.binding)}, {"ref", control.ref}, {"method", method},
+          {"verified", readsAs(read, *written)}, {"value", read}};
 }
 
 }  // namespace tavrin

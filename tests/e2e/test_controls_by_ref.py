@@ -3,12 +3,14 @@ observation gave it, through its accessibility action, while another app's
 window is in front: the control's effect shows in its app, and the window in
 front, the keyboard's focus and the pointer stay as they were. On the GTK 3
 fixture and the GTK 4 window, whose check box has no action and is refused;
-a text field's text written through `setText`, exactly as given (a table
+a packaged app's tabs, expander and tree rows selected, expanded and
+collapsed by ref; a text field's text written through `setText`, exactly as given (a table
 of scripts), and read back; and `settle` ending once the app is quiet, at
 its limit while a control is not yet as asked, and once it is.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
+import subprocess
 import unittest
 
 import pyatspi
@@ -62,6 +64,53 @@ class ControlsByRef(DesktopTest):
                 self.assertEqual(pointer(), where, "the pointer moved")
                 self.assertFalse(self.helper.result("geometry", pid=pid)["frontmost"])
 
+    def test_a_packaged_apps_tabs_expanders_and_rows_are_selected_expanded_and_collapsed(self):
+        process = subprocess.Popen(["gtk3-widget-factory"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(process.wait, 5)
+        self.addCleanup(process.terminate)
+        pid = process.pid
+        wait_for("the widget factory's window", lambda: client_window_of(pid))
+        app = wait_for("the widget factory on AT-SPI", lambda: accessible_app(pid))
+        wait_for("the widget factory's controls", lambda: sum(1 for _ in tree(app)) > 200)
+
+        def observed_ref(role, name):
+            """The ref of the first control listed with this role and name."""
+            observed = self.helper.result("observe", pid=pid, maxEdge=400)
+            return next(r["ref"] for r in observed["elements"] if r["role"] == role and r["name"] == name)
+
+        def states_of(ref):
+            path = ref[ref.index("/"):]
+            return next(node for node in tree(app) if node.path == path).getState()
+
+        # Each row: the page shown first, the control, the action, and the
+        # state it then holds ("+") or lacks ("-").
+        rows = [
+            ("", "tab", "page 2", "select", "+selected"),
+            ("Page 2", "checkbox", "Expander", "expand", "+expanded"),
+            ("", "checkbox", "Expander", "expand", "+expanded"),
+            ("", "checkbox", "Expander", "collapse", "-expanded"),
+            ("Page 3", "cell", "Pepin the Short", "select", "+selected"),
+            ("", "cell", "Charlemagne", "expand", "+expanded"),
+            ("", "cell", "Charlemagne", "collapse", "-expanded"),
+        ]
+        wanted = {"selected": pyatspi.STATE_SELECTED, "expanded": pyatspi.STATE_EXPANDED}
+        for page, role, name, action, state in rows:
+            with self.subTest(name=name, action=action):
+                if page:
+                    page_ref = observed_ref("radio button", page)
+                    self.helper.result("act", pid=pid, ref=page_ref)
+                    wait_for(page, lambda: states_of(page_ref).contains(pyatspi.STATE_CHECKED))
+                ref = observed_ref(role, name)
+                self.assertEqual(self.helper.result("act", pid=pid, ref=ref, action=action),
+                                 {"binding": "same", "ref": ref})
+                self.assertEqual(states_of(ref).contains(wanted[state[1:]]), state[0] == "+")
+
+        for role, name, action in [("cell", "Charlemagne", "showMenu"), ("radio button", "Page 1", "expand")]:
+            with self.subTest(name=name, action=action):
+                answer = self.helper.request("act", pid=pid, ref=observed_ref(role, name), action=action)
+                self.assertEqual(answer["error"], "That control has no such action.")
+
     def test_a_fields_text_is_written_exactly_and_read_back(self):
         texts = ["Grüße aus Köln: Maß", "naïve café", "世界、こんにちは、안녕", "👋🏽 👨‍👩‍👧", "שלום עולם مرحبا",
                  "e\u0301 a\u0308 n\u0303", ""]
@@ -76,7 +125,8 @@ class ControlsByRef(DesktopTest):
                      and "EditableText" in node.get_interfaces()), None))
                 for text in texts:
                     reply = self.helper.result("setText", pid=pid, ref=field["ref"], text=text)
-                    self.assertEqual(reply, {"binding": "same", "ref": field["ref"], "verified": True, "value": text})
+                    self.assertEqual(reply, {"binding": "same", "ref": field["ref"], "method": "written",
+                                             "verified": True, "value": text})
                     # GTK 4.8 gives an empty text for the end offset -1.
                     held = accessible.queryText()
                     self.assertEqual(held.getText(0, held.characterCount), text)

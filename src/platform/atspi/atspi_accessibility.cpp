@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/atspi/atspi_control_actions.h"
 #include "platform/atspi/atspi_markup.h"
 
 namespace tavrin::atspi {
@@ -285,10 +286,17 @@ std::optional<AXValue> AtspiAccessibility::copyAttributeValue(const Element& ele
   return objectAttribute(atspi->tree, atspi->path, attribute, atspi->inMenuWalk, click);
 }
 
-void AtspiAccessibility::setAttributeTrue(const Element& element, const std::string& attribute) {
+AXError AtspiAccessibility::setFlag(const Element& element, const std::string& attribute, bool value) {
   // AXMain raises the window as AXRaise does; an application is brought to
   // the front by the workspace's activation, which follows.
-  if (attribute == "AXMain") performAction(element, "AXRaise");
+  if (attribute == "AXMain" && value) return performAction(element, "AXRaise");
+  if (attribute == "AXFrontmost" && value) return axSuccess;
+  const AtspiElement* atspi = atspiElement(element);
+  if (atspi == nullptr || atspi->tree == nullptr) return axErrorCannotComplete;
+  if (atspi->application) return axErrorAttributeUnsupported;
+  if (attribute == "AXSelected" && value) return selectInContainer(*atspi->tree, atspi->path);
+  if (attribute == "AXExpanded") return setExpanded(*atspi->tree, atspi->path, value);
+  return axErrorAttributeUnsupported;
 }
 
 AXError AtspiAccessibility::performAction(const Element& element, const std::string& action) {
@@ -306,6 +314,8 @@ AXError AtspiAccessibility::performAction(const Element& element, const std::str
     actions_.activate(*window->clientWindow);
     return axSuccess;
   }
+  if (action == "AXShowMenu") return showMenu(tree, atspi->path);
+  if (action == "AXScrollToVisible") return scrollIntoView(tree, atspi->path);
   if (action != "AXPress") return axErrorActionUnsupported;
   if ((node->interfaces & interface::action) == 0) return axErrorActionUnsupported;
   const AXError pressed = press(tree, atspi->path, actions_.pressMenuKey);

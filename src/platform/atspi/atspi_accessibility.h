@@ -42,7 +42,9 @@ class AtspiAccessibility final : public Accessibility {
   void setMessagingTimeout(const Element& application, float seconds) override;
   bool readsCutShort(const Element& application) override;
   std::optional<AXValue> copyAttributeValue(const Element& element, const std::string& attribute) override;
-  void setAttributeTrue(const Element& element, const std::string& attribute) override;
+  // AXSelected through the container's Selection, AXExpanded through the
+  // element's own action, each read back.
+  AXError setFlag(const Element& element, const std::string& attribute, bool value) override;
   AXError performAction(const Element& element, const std::string& action) override;
   // A text through EditableText, a number through Value's CurrentValue.
   AXError setValueText(const Element& element, const std::string& value) override;

@@ -15,53 +15,16 @@ using Clock = std::chrono::steady_clock;
 // How often a menu's state is read while it opens or closes.
 constexpr auto statePollInterval = std::chrono::milliseconds(10);
 
-MethodCall doAction(const AppTree& tree, const std::string& path) {
-  return {tree.busName(), path, "org.a11y.atspi.Action", "DoAction", tuple(g_variant_new("(i)", 0))};
+MethodCall doAction(const AppTree& tree, const std::string& path, int index = 0) {
+  return {tree.busName(), path, "org.a11y.atspi.Action", "DoAction", tuple(g_variant_new("(i)", index))};
 }
 
 MethodCall getState(const AppTree& tree, const std::string& path) {
   return {tree.busName(), path, accessibleInterface, "GetState", nullptr};
 }
 
-std::optional<States> statesOf(AppTree& tree, const std::string& path) {
-  const Answer answer = callOne(tree.bus(), getState(tree, path), tree.timeout());
-  if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(au)"))) return std::nullopt;
-  Variant words(g_variant_get_child_value(answer.reply.get(), 0));
-  return statesFrom(words.get());
-}
-
-// Reads the state of `path` until `wanted` holds of it; false when
-// `waitMs` (the tree's timeout unless told) passed first or the app stopped
-// answering.
-template <typename Wanted>
-bool awaitState(AppTree& tree, const std::string& path, Wanted wanted, int waitMs = -1) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs < 0 ? tree.timeout() : waitMs);
-  while (true) {
-    const std::optional<States> states = statesOf(tree, path);
-    if (!states) return false;
-    if (wanted(*states)) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(statePollInterval);
-  }
-}
-
 bool shown(States states) { return has(states, state::showing); }
 bool expanded(States states) { return has(states, state::expanded); }
-
-// The app answers the press once its action has run, which for an action
-// that runs a main loop of its own (a modal dialog) is when that loop ends.
-// An app takes the calls of one sender in order, so its answer to a call
-// sent after the press, coming first, shows the press being carried out.
-AXError pressThroughAction(AppTree& tree, const std::string& path) {
-  std::vector<MethodCall> calls;
-  calls.push_back(doAction(tree, path));
-  calls.push_back(getState(tree, path));
-  const std::vector<Answer> answers = CallsInFlight(tree.bus(), calls, tree.timeout()).answersOnceOneCame();
-  if (answers[0].reply) return answeredTrue(answers[0]) ? axSuccess : axErrorCannotComplete;
-  // An error is an answer too: the press was refused, whatever came after.
-  if (!answers[0].timedOut) return axErrorCannotComplete;
-  return answers[1].reply ? axSuccess : axErrorCannotComplete;
-}
 
 // A menu item, the menu whose selection holds it, and the items that open
 // the menus on the way from the menu bar, outermost first.
@@ -143,11 +106,44 @@ AXError pressFromKeyboard(AppTree& tree, const MenuPlace& place, const MenuKeyPr
 
 }  // namespace
 
+std::optional<States> statesOf(AppTree& tree, const std::string& path) {
+  const Answer answer = callOne(tree.bus(), getState(tree, path), tree.timeout());
+  if (!answer.reply || !g_variant_is_of_type(answer.reply.get(), G_VARIANT_TYPE("(au)"))) return std::nullopt;
+  Variant words(g_variant_get_child_value(answer.reply.get(), 0));
+  return statesFrom(words.get());
+}
+
+bool awaitState(AppTree& tree, const std::string& path, const std::function<bool(States)>& wanted, int waitMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs < 0 ? tree.timeout() : waitMs);
+  while (true) {
+    const std::optional<States> states = statesOf(tree, path);
+    if (!states) return false;
+    if (wanted(*states)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(statePollInterval);
+  }
+}
+
+// The app answers an action once it has run, which for an action that runs
+// a main loop of its own (a modal dialog) is when that loop ends. An app
+// takes the calls of one sender in order, so its answer to a call sent
+// after the action, coming first, shows the action being carried out.
+AXError runAction(AppTree& tree, const std::string& path, int index) {
+  std::vector<MethodCall> calls;
+  calls.push_back(doAction(tree, path, index));
+  calls.push_back(getState(tree, path));
+  const std::vector<Answer> answers = CallsInFlight(tree.bus(), calls, tree.timeout()).answersOnceOneCame();
+  if (answers[0].reply) return answeredTrue(answers[0]) ? axSuccess : axErrorCannotComplete;
+  // An error is an answer too: the action was refused, whatever came after.
+  if (!answers[0].timedOut) return axErrorCannotComplete;
+  return answers[1].reply ? axSuccess : axErrorCannotComplete;
+}
+
 AXError press(AppTree& tree, const std::string& path, const MenuKeyPresser& pressKey) {
   if (pressKey) {
     if (const std::optional<MenuPlace> place = menuPlaceOf(tree, path)) return pressFromKeyboard(tree, *place, pressKey);
   }
-  const AXError result = pressThroughAction(tree, path);
+  const AXError result = runAction(tree, path, 0);
   // Choosing an item closes the menus it was read from after the app
   // answered; until they have, they look left open to the request's end.
   if (result == axSuccess) tree.awaitOpenedMenusClosed();

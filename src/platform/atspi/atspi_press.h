@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/accessibility.h"
@@ -32,6 +33,17 @@ inline constexpr int menuOpenAllowanceMilliseconds = 3000;
 // The wait for a menu to open: the allowance, or the tree's timeout where
 // that is longer.
 int menuOpenWaitMilliseconds(const AppTree& tree);
+
+// Runs the action at `index` of the element at `path`, bounded by the
+// tree's timeout: axSuccess once the app says it ran it, or is running it.
+AXError runAction(AppTree& tree, const std::string& path, int index);
+
+// The states of `path` as the app gives them now; absent when it gives none.
+std::optional<States> statesOf(AppTree& tree, const std::string& path);
+// Reads the states of `path` until `wanted` holds of them; false when
+// `waitMs` (the tree's timeout unless told) passed first or the app stopped
+// answering.
+bool awaitState(AppTree& tree, const std::string& path, const std::function<bool(States)>& wanted, int waitMs = -1);
 
 // Asks the element at `path` for its first action, without waiting for its
 // effect; true when the app says it did it. Never asked again by a later

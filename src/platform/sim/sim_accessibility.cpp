@@ -110,9 +110,25 @@ std::optional<AXValue> SimAccessibility::copyAttributeValue(const Element& eleme
   return value;
 }
 
-void SimAccessibility::setAttributeTrue(const Element& element, const std::string& attribute) {
+// AXFrontmost and AXMain are taken as asked. Any other flag is taken by a
+// node that has the attribute, unless the scene scripts a refusal as the
+// action "set ATTRIBUTE".
+AXError SimAccessibility::setFlag(const Element& element, const std::string& attribute, bool value) {
   std::lock_guard lock(world_.mutex);
-  world_.story.add("ax set " + attribute + " of " + label(world_, element));
+  AXError result = axSuccess;
+  if (const SimElement& sim = simElement(element); sim.node && attribute != "AXMain" && attribute != "AXFrontmost") {
+    Node& node = world_.scene.nodes[*sim.node];
+    auto scripted = node.actionResults.find("set " + attribute);
+    if (scripted != node.actionResults.end()) {
+      result = scripted->second;
+    } else if (!node.attributes.contains(attribute)) {
+      result = axErrorAttributeUnsupported;
+    }
+    if (result == axSuccess) node.attributes[attribute] = value;
+  }
+  world_.story.add("ax set " + attribute + " of " + label(world_, element) + (value ? "" : " to false") +
+                   (result == axSuccess ? "" : " -> " + std::to_string(result)));
+  return result;
 }
 
 AXError SimAccessibility::performAction(const Element& element, const std::string& action) {

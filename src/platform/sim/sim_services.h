@@ -15,7 +15,7 @@ class SimAccessibility final : public Accessibility {
   void setMessagingTimeout(const Element& application, float seconds) override;
   bool readsCutShort(const Element& application) override;
   std::optional<AXValue> copyAttributeValue(const Element& element, const std::string& attribute) override;
-  void setAttributeTrue(const Element& element, const std::string& attribute) override;
+  AXError setFlag(const Element& element, const std::string& attribute, bool value) override;
   AXError performAction(const Element& element, const std::string& action) override;
   AXError setValueText(const Element& element, const std::string& value) override;
   std::optional<std::string> elementReference(const Element& element) override;
