@@ -11,7 +11,7 @@ namespace {
 
 using testing::SimSession;
 
-Json scene(double repaintsUntil = 0) {
+Json scene(double repaintsUntil = 0, double accessibilityEventsUntil = 0) {
   Json made = Json::parse(R"({
     "frontmost": 1,
     "displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 3000, "height": 2000}}],
@@ -24,6 +24,7 @@ Json scene(double repaintsUntil = 0) {
     "windows": [{"ownerPid": 42, "number": 3, "name": "Form",
                  "bounds": {"x": 100, "y": 100, "width": 2000, "height": 1000}}]})");
   made["repaintsUntil"] = repaintsUntil;
+  made["accessibilityEventsUntil"] = accessibilityEventsUntil;
   return made;
 }
 
@@ -35,23 +36,30 @@ std::string refOf(const std::string& name) {
   throw std::runtime_error("no record " + name);
 }
 
-TEST(Settle, EndsOnceTheWindowsStopChangingOrAtTheLimit) {
+TEST(Settle, EndsOnceTheWindowsStopChangingAndTheAppFallsSilentOrAtTheLimit) {
   struct {
     const char* name;
     double repaintsUntil;
+    double eventsUntil;
     Json request;
     Json reply;
   } rows[] = {
-      {"quiet from the start", 0, {{"quietMs", 300}}, {{"reason", "quiet"}, {"elapsedMs", 300}}},
-      {"the defaults", 0, Json::object(), {{"reason", "quiet"}, {"elapsedMs", 300}}},
-      {"quiet once drawing stops, the last change 0.95 s in", 1, {{"quietMs", 300}},
+      {"quiet from the start", 0, 0, {{"quietMs", 300}}, {{"reason", "quiet"}, {"elapsedMs", 300}}},
+      {"the defaults", 0, 0, Json::object(), {{"reason", "quiet"}, {"elapsedMs", 300}}},
+      {"quiet once drawing stops, the last change 0.95 s in", 1, 0, {{"quietMs", 300}},
        {{"reason", "quiet"}, {"elapsedMs", 1250}}},
-      {"drawing past the limit", 10, {{"quietMs", 300}, {"timeoutMs", 500}}, {{"reason", "timeout"}, {"elapsedMs", 500}}},
-      {"no quiet asked for", 10, {{"quietMs", 0}}, {{"reason", "quiet"}, {"elapsedMs", 0}}},
+      {"quiet once its events stop, the last 0.95 s in", 0, 1, {{"quietMs", 300}},
+       {{"reason", "quiet"}, {"elapsedMs", 1250}}},
+      {"events after the drawing stopped", 0.5, 1, {{"quietMs", 300}}, {{"reason", "quiet"}, {"elapsedMs", 1250}}},
+      {"drawing past the limit", 10, 0, {{"quietMs", 300}, {"timeoutMs", 500}},
+       {{"reason", "timeout"}, {"elapsedMs", 500}}},
+      {"events past the limit", 0, 10, {{"quietMs", 300}, {"timeoutMs", 500}},
+       {{"reason", "timeout"}, {"elapsedMs", 500}}},
+      {"no quiet asked for", 10, 10, {{"quietMs", 0}}, {{"reason", "quiet"}, {"elapsedMs", 0}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    SimSession session(scene(row.repaintsUntil));
+    SimSession session(scene(row.repaintsUntil, row.eventsUntil));
     Json request = row.request;
     request["cmd"] = "settle";
     request["pid"] = 42;
@@ -59,6 +67,9 @@ TEST(Settle, EndsOnceTheWindowsStopChangingOrAtTheLimit) {
     const std::string story = session.desktop.story().text();
     EXPECT_EQ(story.find("activate"), std::string::npos) << story;
     EXPECT_EQ(story.find("post"), std::string::npos) << story;
+    const std::size_t listened = story.find("ax listen 42\n");
+    EXPECT_NE(listened, std::string::npos) << story;
+    EXPECT_NE(story.find("ax stop listening\n", listened), std::string::npos) << "listened to the end:\n" << story;
   }
 }
 

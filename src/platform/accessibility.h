@@ -90,6 +90,13 @@ class Accessibility {
   // Reads after this ask the applications again, as at the start of a
   // request, for a request that watches a control change.
   virtual void readAfresh() = 0;
+
+  // From listenForEvents until stopListening, the accessibility events that
+  // the app of `application` sends are counted; false when they cannot be
+  // heard. eventsHeard answers how many came so far, without waiting.
+  virtual bool listenForEvents(const Element& application) = 0;
+  virtual std::uint64_t eventsHeard() = 0;
+  virtual void stopListening() = 0;
 };
 
 }  // namespace tavrin

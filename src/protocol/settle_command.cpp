@@ -1,6 +1,7 @@
-// `settle`: waits until the app's windows have not been repainted for a
-// while, or until a condition on one of its controls holds, within a limit;
-// says which came first and how long it took. Nothing is sent to the app.
+// `settle`: waits until the app's windows have not been repainted and the
+// app has sent no accessibility event for a while, or until a condition on
+// one of its controls holds, within a limit; says which came first and how
+// long it took. Nothing is sent to the app.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -110,6 +111,28 @@ bool holds(std::int32_t pid, const Condition& condition) {
   return false;
 }
 
+// The app's accessibility events, counted while this lives when `wanted`.
+class EventsHeard {
+ public:
+  EventsHeard(std::int32_t pid, bool wanted) {
+    if (!wanted) return;
+    Accessibility& ax = *platform().accessibility;
+    const Element application = ax.applicationElement(pid);
+    ax.setMessagingTimeout(application, 0.5f);
+    listening_ = ax.listenForEvents(application);
+  }
+  ~EventsHeard() {
+    if (listening_) platform().accessibility->stopListening();
+  }
+  EventsHeard(const EventsHeard&) = delete;
+  EventsHeard& operator=(const EventsHeard&) = delete;
+
+  std::uint64_t count() const { return listening_ ? platform().accessibility->eventsHeard() : 0; }
+
+ private:
+  bool listening_ = false;
+};
+
 double milliseconds(const Json* value, double fallback) {
   const std::optional<double> given = num(value);
   return given && std::isfinite(*given) ? std::clamp(*given, 0.0, maxTimeoutMs) : fallback;
@@ -133,7 +156,9 @@ Json settleCommand(const Json& request) {
   const auto ended = [&](const char* reason) {
     return Json{{"reason", reason}, {"elapsedMs", std::llround(elapsedMs())}};
   };
+  const EventsHeard events(pid, !condition);
   Look last = lookAt(pid);
+  std::uint64_t heard = events.count();
   WallTime quietSince = clock.now();
   for (;;) {
     if (condition && holds(pid, *condition)) return ended("condition");
@@ -141,8 +166,10 @@ Json settleCommand(const Json& request) {
     if (elapsedMs() >= timeoutMs) return ended("timeout");
     clock.sleepMicroseconds(std::uint64_t(pollSeconds * 1e6));
     Look now = lookAt(pid);
-    if (!alike(now, last)) quietSince = clock.now();
+    const std::uint64_t heardNow = events.count();
+    if (!alike(now, last) || heardNow != heard) quietSince = clock.now();
     last = std::move(now);
+    heard = heardNow;
   }
 }
 

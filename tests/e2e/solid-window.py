@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """A GTK 3 window filled with one colour, for checking pictures by their
 pixels. Prints "ready <pid>" on standard output, and nothing else, once the
-window is mapped and painted."""
+window is mapped and painted. With --described-for, the window's accessible
+description then changes every 40 ms for that long, which nothing draws."""
 
 import argparse
 import os
+import time
 
 import gi
 
@@ -27,6 +29,7 @@ def arguments():
                         help="where the window frame's top left corner goes, in screen pixels")
     parser.add_argument("--size", default="400x300", type=pair("x"), metavar="WxH")
     parser.add_argument("--resizable", action="store_true", help="the size is only the first one")
+    parser.add_argument("--described-for", type=float, default=0, metavar="SECONDS")
     return parser.parse_args()
 
 
@@ -46,11 +49,20 @@ def main():
     window.connect("destroy", Gtk.main_quit)
     announced = []
 
+    def described(until):
+        window.get_accessible().set_description(f"changed at {time.monotonic():.3f}")
+        return time.monotonic() < until
+
+    def ready():
+        print(f"ready {os.getpid()}", flush=True)
+        if options.described_for > 0:
+            GLib.timeout_add(40, described, time.monotonic() + options.described_for)
+
     def mapped(_window, _event):
         if not announced:
             announced.append(True)
             # Once the first frame has been painted and reached the server.
-            GLib.timeout_add(200, lambda: print(f"ready {os.getpid()}", flush=True))
+            GLib.timeout_add(200, ready)
         return False
 
     window.connect("map-event", mapped)

@@ -131,6 +131,16 @@ class ControlsByRef(DesktopTest):
                     held = accessible.queryText()
                     self.assertEqual(held.getText(0, held.characterCount), text)
 
+    def test_settle_waits_until_an_app_sends_no_accessibility_event_though_nothing_is_drawn(self):
+        for described_for, shortest, longest in [(0, 300, 1000), (1.5, 1300, 3000)]:
+            with self.subTest(described_for=described_for):
+                pid = self.start_window_script("solid-window.py", "--colour", "30a050",
+                                               "--described-for", str(described_for))
+                wait_for("the window on the accessibility bus", lambda: accessible_app(pid))
+                quiet = self.helper.result("settle", pid=pid, quietMs=300, timeoutMs=5000)
+                self.assertEqual(quiet["reason"], "quiet")
+                self.assertTrue(shortest <= quiet["elapsedMs"] < longest, quiet)
+
     def test_settle_waits_for_quiet_or_for_a_control_to_change(self):
         pid = self.start_window_script("fixture-app.py")
         wait_for("its status on the accessibility bus", lambda: accessible_app(pid) and self.status_of(pid))

@@ -3,8 +3,10 @@
 #include "platform/atspi/atspi_accessibility.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 #include "platform/atspi/atspi_control_actions.h"
 #include "platform/atspi/atspi_markup.h"
@@ -22,6 +24,22 @@ constexpr const char* registryName = "org.a11y.atspi.Registry";
 // to their events. An event no toolkit sends makes us such a listener without
 // having any event sent to us; the registry forgets it when we disconnect.
 constexpr const char* listenedEvent = "object:tavrin-cache-reader";
+// The events an app's quiet is judged by: every change to its objects and
+// windows.
+constexpr std::array<const char*, 2> heardEvents{"object:", "window:"};
+
+MethodCall registryCall(const char* method, const char* event) {
+  GVariant* parameters = std::string_view(method) == "RegisterEvent"
+                             ? g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0), "")
+                             : g_variant_new("(s)", event);
+  return {registryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", method, tuple(parameters)};
+}
+
+MethodCall matchCall(const char* method, const std::string& busName) {
+  const std::string rule = "type='signal',sender='" + busName + "'";
+  return {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+          tuple(g_variant_new("(s)", rule.c_str()))};
+}
 
 struct AtspiElement final : ElementHandle {
   AtspiElement(std::shared_ptr<AppTree> tree, std::string path, bool application, bool inMenuWalk = false)
@@ -203,11 +221,49 @@ std::optional<std::string> AtspiAccessibility::busNameOf(std::int32_t pid) {
 bool AtspiAccessibility::activateCaches() {
   if (cachesActivated_ || bus_ == nullptr) return false;
   cachesActivated_ = true;
-  Answer answer = callOne(bus_,
-                          {registryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
-                           tuple(g_variant_new("(s@ass)", listenedEvent, g_variant_new_strv(nullptr, 0), ""))},
-                          busTimeoutMs);
-  return answer.reply != nullptr;
+  return callOne(bus_, registryCall("RegisterEvent", listenedEvent), busTimeoutMs).reply != nullptr;
+}
+
+// NOTE: an app learns of a new listener from the registry's signal, so the
+// events of a moment after listenForEvents answers may not be sent.
+bool AtspiAccessibility::listenForEvents(const Element& application) {
+  stopListening();
+  const AtspiElement* atspi = atspiElement(application);
+  if (atspi == nullptr || atspi->tree == nullptr || bus_ == nullptr) return false;
+  const std::string& busName = atspi->tree->busName();
+  // The name goes into a match rule: only a unique name is taken.
+  if (!g_dbus_is_unique_name(busName.c_str())) return false;
+  std::vector<MethodCall> calls;
+  calls.push_back(matchCall("AddMatch", busName));
+  for (const char* event : heardEvents) calls.push_back(registryCall("RegisterEvent", event));
+  listening_ = Listening{busName, atspi->tree->bus()};
+  bus_->countSignalsFrom(busName);
+  if (listening_->own != bus_) listening_->own->countSignalsFrom(busName);
+  const std::vector<Answer> answers = callAll(bus_, calls, busTimeoutMs);
+  if (std::any_of(answers.begin(), answers.end(), [](const Answer& answer) { return answer.reply == nullptr; })) {
+    stopListening();
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t AtspiAccessibility::eventsHeard() {
+  if (!listening_) return 0;
+  const std::uint64_t own = listening_->own != bus_ ? listening_->own->countedSignals() : 0;
+  return bus_->countedSignals() + own;
+}
+
+void AtspiAccessibility::stopListening() {
+  if (!listening_) return;
+  std::vector<MethodCall> calls;
+  for (const char* event : heardEvents) calls.push_back(registryCall("DeregisterEvent", event));
+  calls.push_back(matchCall("RemoveMatch", listening_->busName));
+  if (bus_ != nullptr) {
+    callAll(bus_, calls, busTimeoutMs);
+    bus_->countSignalsFrom("");
+  }
+  listening_->own->countSignalsFrom("");
+  listening_.reset();
 }
 
 // NOTE: every app's bridge also listens on a socket of its own

@@ -54,6 +54,11 @@ class AtspiAccessibility final : public Accessibility {
   Element elementForReference(const Element& application, const std::string& reference) override;
   // The application read so far is let go, as when a request begins.
   void readAfresh() override { requestTree_.reset(); }
+  // The app's object and window events, sent to the bus and to its own
+  // socket; every app is told of the listener, as of any other.
+  bool listenForEvents(const Element& application) override;
+  std::uint64_t eventsHeard() override;
+  void stopListening() override;
 
   // A new request begins: the application read for the last one, and the
   // permission found then, are let go.
@@ -89,6 +94,12 @@ class AtspiAccessibility final : public Accessibility {
   // request ends: a capture's controls and its menu titles come from one
   // read of the app, and an app that stopped answering costs one timeout.
   std::shared_ptr<AppTree> requestTree_;
+  // Whose events are counted, and on which connections.
+  struct Listening {
+    std::string busName;
+    Connection own;  // the app's socket, or the bus
+  };
+  std::optional<Listening> listening_;
 };
 
 }  // namespace tavrin::atspi

@@ -119,8 +119,25 @@ void AppTree::readChildren(const std::string& asked) {
   }
 }
 
+// NOTE: an object asked for by its path alone (a control named by its ref)
+// comes without its parent. A menu-bar title would then read as an item of
+// some menu, a role no record has, and its ref would seem to name a
+// control that is gone.
+void AppTree::readParent(const std::string& path) {
+  std::vector<MethodCall> calls;
+  calls.push_back({busName_, path, propertiesInterface, "Get",
+                   tuple(g_variant_new("(ss)", accessibleInterface, "Parent"))});
+  const std::vector<Answer> answers = call(std::move(calls));
+  const Variant parent = propertyIn(answers.front().reply.get(), G_VARIANT_TYPE("(so)"));
+  if (!parent || stringAt(parent.get(), 0) != busName_) return;
+  std::string parentPath = stringAt(parent.get(), 1);
+  describe({parentPath});
+  if (nodes_.contains(parentPath)) nodes_[path].parent = std::move(parentPath);
+}
+
 std::string_view AppTree::axRole(const Node& node) {
   if (isWindow(node)) return "AXWindow";
+  if (!node.parent && roleDependsOnParent(node.role)) readParent(node.path);
   RoleContext context{node.states, std::nullopt, false};
   if (node.parent) {
     if (auto parent = nodes_.find(*node.parent); parent != nodes_.end()) context.parentRole = parent->second.role;

@@ -163,6 +163,7 @@ class AppTree {
   void takeEarlyAnswers();
   void describe(const std::vector<std::string>& paths);
   void readChildren(const std::string& asked);
+  void readParent(const std::string& path);
   std::optional<std::vector<std::string>> shownChildren(const std::string& container);
   enum class Detail { frame, value };
   void readDetails(const std::vector<std::string>& asked, Detail detail);

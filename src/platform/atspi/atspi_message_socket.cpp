@@ -130,6 +130,7 @@ std::shared_ptr<MessageSocket> MessageSocket::open(const std::string& address, i
   std::shared_ptr<MessageSocket> socket(new MessageSocket(descriptor));
   if (!socket->authenticate(deadline)) return nullptr;
   if (peer == Peer::bus && !socket->sayHello(deadline)) return nullptr;
+  socket->toApplication_ = peer == Peer::application;
   return socket;
 }
 
@@ -337,17 +338,30 @@ void MessageSocket::takeMessages() {
       break;
     }
     at += static_cast<std::size_t>(size);
-    // Signals, and calls nobody makes to us, are dropped.
+    // Signals are counted or dropped; calls nobody makes to us are dropped.
     const GDBusMessageType type = g_dbus_message_get_message_type(message);
     if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR) {
       auto found = awaited_.find(g_dbus_message_get_reply_serial(message));
       if (found != awaited_.end() && !found->second) found->second = answerFrom(message);
+    } else if (type == G_DBUS_MESSAGE_TYPE_SIGNAL && !countedSender_.empty()) {
+      const gchar* sender = g_dbus_message_get_sender(message);
+      if (toApplication_ || (sender != nullptr && countedSender_ == sender)) ++countedSignals_;
     }
     g_object_unref(message);
   }
   std::memmove(incoming_.data(), incoming_.data() + at, incomingSize_ - at);
   incomingSize_ -= at;
   if (incomingSize_ == 0 && incoming_.size() > keptBufferSize) incoming_ = {};
+}
+
+void MessageSocket::countSignalsFrom(std::string sender) {
+  countedSender_ = std::move(sender);
+  countedSignals_ = 0;
+}
+
+std::uint64_t MessageSocket::countedSignals() {
+  closed();
+  return countedSignals_;
 }
 
 void MessageSocket::shutDown() {

@@ -84,6 +84,13 @@ class MessageSocket {
   // Replies to these serials will be dropped.
   void forget(const std::vector<std::uint32_t>& serials);
 
+  // Counts the signals that come in from `sender` (a unique bus name) from
+  // now on, in place of any counted before; the empty name counts none. On
+  // an application's own socket, every signal is the application's.
+  void countSignalsFrom(std::string sender);
+  // Takes in what came, without waiting; the signals counted so far.
+  std::uint64_t countedSignals();
+
  private:
   explicit MessageSocket(int descriptor);
   bool authenticate(Deadline deadline);
@@ -106,6 +113,9 @@ class MessageSocket {
   std::size_t incomingSize_ = 0;
   // Serials whose replies are wanted, with the answer once it came.
   std::unordered_map<std::uint32_t, std::optional<Answer>> awaited_;
+  bool toApplication_ = false;
+  std::string countedSender_;
+  std::uint64_t countedSignals_ = 0;
 };
 
 using Connection = std::shared_ptr<MessageSocket>;

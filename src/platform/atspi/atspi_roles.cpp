@@ -88,6 +88,8 @@ std::string_view axRole(std::uint32_t atspiRole, const RoleContext& context) {
   return "AXUnknown";
 }
 
+bool roleDependsOnParent(std::uint32_t atspiRole) { return atspiRole == role::menu || isMenuItemRole(atspiRole); }
+
 std::uint32_t interfacesFrom(GVariant* names) {
   if (names == nullptr || !g_variant_is_of_type(names, G_VARIANT_TYPE("as"))) return 0;
   constexpr std::array<std::pair<const char*, std::uint32_t>, 7> known{{

@@ -89,6 +89,8 @@ struct RoleContext {
 // The AX role ("AXButton", ...) of an element; "AXUnknown" for the roles the
 // core has no use for.
 std::string_view axRole(std::uint32_t atspiRole, const RoleContext& context);
+// Whether that AX role depends on the parent's role (menus and menu items).
+bool roleDependsOnParent(std::uint32_t atspiRole);
 
 // Interfaces an element offers, as bits.
 namespace interface {

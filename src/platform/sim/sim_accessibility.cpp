@@ -165,6 +165,24 @@ AXError SimAccessibility::setValueText(const Element& element, const std::string
   return result;
 }
 
+bool SimAccessibility::listenForEvents(const Element& application) {
+  std::lock_guard lock(world_.mutex);
+  world_.accessibilityEvents = 0;
+  world_.story.add("ax listen " + std::to_string(simElement(application).pid));
+  return true;
+}
+
+std::uint64_t SimAccessibility::eventsHeard() {
+  std::lock_guard lock(world_.mutex);
+  if (world_.clock.now() < world_.scene.accessibilityEventsUntil) ++world_.accessibilityEvents;
+  return world_.accessibilityEvents;
+}
+
+void SimAccessibility::stopListening() {
+  std::lock_guard lock(world_.mutex);
+  world_.story.add("ax stop listening");
+}
+
 // "pid:node", the scene's own numbering.
 std::optional<std::string> SimAccessibility::elementReference(const Element& element) {
   const SimElement& sim = simElement(element);

@@ -43,6 +43,7 @@ struct World {
   std::map<EventType, WallTime> lastUserInput;
   std::vector<std::function<void()>> lateCaptures;  // pictures held back for the test
   std::uint8_t repaints = 0;  // pictures drawn while the scene repaints, for their shade
+  std::uint64_t accessibilityEvents = 0;  // those heard while listened to
   TapCallback tapCallback = nullptr;
   bool tapEnabled = false;
 };

@@ -134,6 +134,7 @@ Scene sceneFromJson(const Json& json) {
     scene.captureError = optionalText(json, "captureError");
     scene.capturesArriveLate = valueOr(json, "capturesArriveLate", false);
     scene.repaintsUntil = valueOr(json, "repaintsUntil", 0.0);
+    scene.accessibilityEventsUntil = valueOr(json, "accessibilityEventsUntil", 0.0);
     scene.eventsCanBeMade = valueOr(json, "eventsCanBeMade", true);
     scene.tapAllowed = valueOr(json, "tapAllowed", true);
     scene.serviceStallSeconds = valueOr(json, "serviceStallSeconds", 0.0);

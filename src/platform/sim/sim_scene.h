@@ -75,6 +75,8 @@ struct Scene {
   // Until this time on the simulated clock every picture differs from the
   // one before: an app still drawing.
   double repaintsUntil = 0;
+  // Until this time, the apps send an accessibility event for every look.
+  double accessibilityEventsUntil = 0;
   bool eventsCanBeMade = true;
   bool tapAllowed = true;
   // Real seconds that every permission check takes: a desktop that answers slowly.

@@ -22,6 +22,9 @@ class SimAccessibility final : public Accessibility {
   Element elementForReference(const Element& application, const std::string& reference) override;
   // The scene keeps no reads to forget.
   void readAfresh() override {}
+  bool listenForEvents(const Element& application) override;
+  std::uint64_t eventsHeard() override;
+  void stopListening() override;
 
  private:
   World& world_;
