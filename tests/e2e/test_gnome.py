@@ -18,7 +18,7 @@ import unittest
 import pyatspi
 from gi.repository import Gio
 
-from desktop import DEADLINE, HERE, Helper, accessible_app, find, text_editor, wait_for
+from desktop import DEADLINE, HERE, Helper, accessible_app, find, text_editor, tree, wait_for
 from test_capture import BLUE, RED, decoded, near
 
 TOOLKITS = ("3", "4")
@@ -418,6 +418,23 @@ class CaptureAndControls(GnomeTest):
                 wait_for("the button's effect", lambda: "Apply" in (app.status() or ""))
                 settled = self.helper.result("settle", pid=app.pid, quietMs=200, timeoutMs=5000)
                 self.assertEqual(settled["reason"], "quiet", settled)
+
+    def test_a_row_is_selected_by_ref_and_settle_hears_changes_nothing_draws(self):
+        app = self.started("fixture-app.py", "--rows", "5")
+        wait_for("the status on the accessibility bus", app.status)
+        observed = self.helper.result("observe", pid=app.pid, maxEdge=400)
+        cell = next(e["ref"] for e in observed["elements"] if e["role"] == "cell" and e["name"] == "Row 2")
+        self.assertEqual(self.helper.result("act", pid=app.pid, ref=cell, action="select"),
+                         {"binding": "same", "ref": cell})
+        path = cell[cell.index("/"):]
+        node = next(n for n in tree(accessible_app(app.pid)) if n.path == path)
+        self.assertTrue(node.getState().contains(pyatspi.STATE_SELECTED))
+
+        described = self.started("solid-window.py", "--colour", "30a050", "--described-for", "1.5")
+        wait_for("the window on the accessibility bus", lambda: accessible_app(described.pid))
+        quiet = self.helper.result("settle", pid=described.pid, quietMs=300, timeoutMs=5000)
+        self.assertEqual(quiet["reason"], "quiet")
+        self.assertTrue(1300 <= quiet["elapsedMs"] < 3000, quiet)
 
     def test_gtk3_menu_items_are_chosen_by_path(self):
         app = self.started_with_status("fixture-app.py")
