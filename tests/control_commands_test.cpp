@@ -243,8 +243,9 @@ TEST(SetText, WritesAFieldsTextOrAValueThenReadsItBack) {
 }
 
 // A text field that cannot be written through the accessibility interface
-// is typed into, once it holds the keyboard's focus; never otherwise.
-TEST(SetText, TypesIntoAFieldThatCannotBeWrittenOnceItHasTheFocus) {
+// is typed into: clicked only where its app's window is in front, typed
+// into only once it holds the keyboard's focus.
+TEST(SetText, TypesIntoAFieldThatCannotBeWrittenOnlyWhereItShowsAndOnceItHasTheFocus) {
   SimSession session(fieldsScene());
   const Json observed = handle({{"cmd", "observe"}, {"pid", 42}});
   const Json typed = handle({{"cmd", "setText"}, {"pid", 42}, {"ref", refOf(observed, "Typed")}, {"text", "hé"}});
@@ -264,6 +265,17 @@ TEST(SetText, TypesIntoAFieldThatCannotBeWrittenOnceItHasTheFocus) {
   EXPECT_LT(at("activate"), clicked);
   EXPECT_LT(clicked, selected);
   EXPECT_LT(selected, text);
+
+  // Another app's window over the field's centre: nothing is clicked.
+  Json covered = fieldsScene();
+  covered["windows"].insert(covered["windows"].begin(), Json::parse(R"({"ownerPid": 1, "number": 9, "name": "Over",
+      "bounds": {"x": 250, "y": 290, "width": 100, "height": 60}})"));
+  SimSession under(covered);
+  const std::string hidden = refOf(handle({{"cmd", "observe"}, {"pid", 42}}), "Typed");
+  EXPECT_EQ(errorOf({{"cmd", "setText"}, {"pid", 42}, {"ref", hidden}, {"text", "new"}}),
+            "That control takes no text this way, and is not on screen to be typed into.");
+  story = under.desktop.story().text();
+  EXPECT_EQ(story.find("post"), std::string::npos) << "nothing clicked or typed:\n" << story;
 
   SimSession unfocused(fieldsScene());
   const std::string locked = refOf(handle({{"cmd", "observe"}, {"pid", 42}}), "Locked");

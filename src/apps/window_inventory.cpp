@@ -99,6 +99,14 @@ WindowsByOwner windowsByOwner() {
   return byOwner;
 }
 
+std::optional<std::int32_t> ownerOfWindowAt(Point at) {
+  std::optional<std::int32_t> owner;
+  forEachWindow([&](OwnedWindow owned) {
+    if (!owner && contains(owned.window.frame, at)) owner = owned.ownerPid;
+  });
+  return owner;
+}
+
 std::optional<AppWindow> mainWindowOf(std::int32_t pid) { return mainWindowAmong(windowsOf(pid)); }
 
 std::optional<AppWindow> mainWindowAmong(const std::vector<AppWindow>& windows) {

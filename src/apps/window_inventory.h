@@ -27,6 +27,9 @@ std::vector<AppWindow> windowsOf(std::int32_t pid);
 using WindowsByOwner = std::unordered_map<std::int32_t, std::vector<AppWindow>>;
 WindowsByOwner windowsByOwner();
 
+// The process whose listed window is frontmost at `at`; absent where none is.
+std::optional<std::int32_t> ownerOfWindowAt(Point at);
+
 // The largest ordinary window (layer 0) of at least 120 by 80 points; the
 // frontmost one among equals.
 std::optional<AppWindow> mainWindowOf(std::int32_t pid);

@@ -9,6 +9,7 @@
 #include "accessibility/control_references.h"
 #include "accessibility/element_attributes.h"
 #include "apps/activation.h"
+#include "apps/window_inventory.h"
 #include "base/helper_error.h"
 #include "input/keyboard_actions.h"
 #include "input/mouse_actions.h"
@@ -97,16 +98,20 @@ std::string valueNow(std::int32_t pid, const std::string& ref) {
 }
 
 // Replaces the control's text by typing: its app brought to the front, a
-// click at its centre, all of its text selected and typed over. Nothing is
-// typed unless the control then holds the keyboard's focus, so the text
-// cannot land in another control.
+// click at its centre, all of its text selected and typed over. The click
+// is made only where the app's own window is in front, and nothing is typed
+// unless the control then holds the keyboard's focus, so neither can land
+// in another app or another control.
 void typeInto(std::int32_t pid, const BoundControl& control, const std::string& text) {
   const std::optional<Rect> frame = axFrame(control.element);
-  if (!frame || frame->width <= 0 || frame->height <= 0) {
-    throw HelperError("That control takes no text this way, and has no place on screen to type into.");
-  }
+  const auto offScreen = [] {
+    return HelperError("That control takes no text this way, and is not on screen to be typed into.");
+  };
+  if (!frame || !(frame->width > 0) || !(frame->height > 0)) throw offScreen();
+  const Point centre{frame->x + frame->width / 2, frame->y + frame->height / 2};
   activate(pid);
-  click({frame->x + frame->width / 2, frame->y + frame->height / 2}, "left", 1, {});
+  if (ownerOfWindowAt(centre) != pid) throw offScreen();
+  click(centre, "left", 1, {});
   Accessibility& ax = *platform().accessibility;
   ax.readAfresh();
   const Element application = ax.applicationElement(pid);
