@@ -170,6 +170,32 @@ class LayoutTest(DesktopTest):
                 notes.queryEditableText().setTextContents("")
                 self.set_us_layout()
             self.assertEqual(keymap_dump(), self.us_map)
+    def test_a_layout_chosen_while_keys_are_bound_is_typed_with_and_kept(self):
+        """The user chooses another layout right after a text bound a spare
+        key: the next text is typed with the new layout's keys, and giving
+        the key back leaves the new layout exactly as it was."""
+        app = self.start_fixture()
+        field = app.control(pyatspi.ROLE_TEXT, "Notes")
+        text = field.queryText()
+        x, y = centre(field)
+        self.helper.result("click", pid=app.pid, x=x, y=y)
+        wait_for("the text view focused", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+        for name, arguments, typed in [("fr", ["-layout", "fr"], "amq:"), ("de", ["-layout", "de"], "yz:"),
+                                       ("us again", ["-layout", "us"], "\u00e9")]:
+            with self.subTest(name):
+                try:
+                    self.helper.result("type", pid=app.pid, text="\u00e9")
+                    self.arrived("the bound character", lambda: text.getText(0, -1), "\u00e9")
+                    self.set_layout(arguments, 0)
+                    layout_map = keymap_dump()
+                    self.helper.result("type", pid=app.pid, text=typed)
+                    self.arrived(f"{name}: typed with the new layout", lambda: text.getText(0, -1), "\u00e9" + typed)
+                    wait_for(f"{name}: every key given back", lambda: keymap_dump() == layout_map)
+                finally:
+                    field.queryEditableText().setTextContents("")
+                    self.set_us_layout()
+        self.assertEqual(keymap_dump(), self.us_map)
+
 
 if __name__ == "__main__":
     unittest.main()

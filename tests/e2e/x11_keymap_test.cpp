@@ -2,6 +2,7 @@
 // by name is on it, and keys bound for typing show in the server's map while
 // bound and leave it exactly as it was once given back (checked with xmodmap
 // and xkbcomp, never with our own reading).
+#include <algorithm>
 #include <string>
 
 #include <X11/keysym.h>
@@ -64,6 +65,36 @@ TEST(X11Keymap, BoundSpareKeysShowInTheServersMapAndAreGivenBackExactly) {
   keymap->change(given);
   EXPECT_EQ(commandOutput("xmodmap -pke"), xmodmapBefore);
   EXPECT_EQ(xkbDump(), before);
+}
+
+// A key bound by an earlier read's change is still taken as a spare key,
+// typing nothing on the map, while it holds what was bound; once another
+// client puts something else there, it is the map's.
+TEST(X11Keymap, AReadAfterABindingTellsKeysStillBoundFromKeysTakenBack) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/headless-desktop.sh";
+  const std::string xmodmapBefore = commandOutput("xmodmap -pke");
+  auto first = x11::Keymap::read();
+  ASSERT_TRUE(first);
+  ASSERT_GE(first->spareKeys().size(), 2u);
+  const unsigned kept = first->spareKeys().front(), taken = first->spareKeys().back();
+  const x11::SpareBinding bound[] = {{kept, XK_Eacute}, {taken, XK_ssharp}};
+  first->change(bound);
+  commandOutput("xmodmap -e 'keycode " + std::to_string(taken) + " = F13'");
+
+  auto again = x11::Keymap::read(bound, &*first);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->stillBound(kept));
+  EXPECT_NE(std::find(again->spareKeys().begin(), again->spareKeys().end(), kept), again->spareKeys().end());
+  EXPECT_FALSE(again->strokeFor(XK_Eacute)) << "a bound key types nothing of the map's own";
+  EXPECT_FALSE(again->stillBound(taken));
+  EXPECT_EQ(std::find(again->spareKeys().begin(), again->spareKeys().end(), taken), again->spareKeys().end());
+  ASSERT_TRUE(again->strokeFor(XK_F13));
+  EXPECT_EQ(again->strokeFor(XK_F13)->keycode, taken);
+
+  const x11::SpareBinding given[] = {{kept, NoSymbol}};
+  again->change(given);
+  commandOutput("xmodmap -e 'keycode " + std::to_string(taken) + " ='");
+  EXPECT_EQ(commandOutput("xmodmap -pke"), xmodmapBefore);
 }
 
 }  // namespace

@@ -7,7 +7,16 @@
 
 namespace tavrin::x11 {
 
-std::optional<Keymap> Keymap::read() {
+namespace {
+
+// Whether the key holds `keysym` alone, as change() binds it.
+bool holdsAlone(XkbDescPtr desc, unsigned keycode, KeySym keysym) {
+  return XkbKeyNumSyms(desc, keycode) == 1 && XkbKeySymsPtr(desc, keycode)[0] == keysym;
+}
+
+}  // namespace
+
+std::optional<Keymap> Keymap::read(std::span<const SpareBinding> bound, const Keymap* before) {
   Display* display = connection();
   if (display == nullptr) return std::nullopt;
   // NOTE: Xlib waits for the map without a deadline, holding the display's
@@ -27,10 +36,18 @@ std::optional<Keymap> Keymap::read() {
   // the state it is given; each key's own wrapping of groups is applied there.
   XkbStateRec state{};
   const unsigned group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+  // The keys still bound by `before`, with what it read on each.
+  std::unordered_map<unsigned, XkbSymMapRec> boundNow;
+  for (const SpareBinding& binding : bound) {
+    if (before == nullptr || binding.keycode < desc->min_key_code || binding.keycode > desc->max_key_code) continue;
+    const auto spare = std::find(before->spare_.begin(), before->spare_.end(), binding.keycode);
+    if (spare == before->spare_.end() || !holdsAlone(desc, binding.keycode, binding.keysym)) continue;
+    boundNow.emplace(binding.keycode, before->spareAsRead_[std::size_t(spare - before->spare_.begin())]);
+  }
   // All keys without modifiers first, so an unshifted stroke wins over a shifted one.
   for (unsigned modifiers : {0u, unsigned(ShiftMask)}) {
     for (unsigned keycode = desc->min_key_code; keycode <= desc->max_key_code; ++keycode) {
-      if (XkbKeyNumGroups(desc, keycode) == 0) continue;
+      if (XkbKeyNumGroups(desc, keycode) == 0 || boundNow.contains(keycode)) continue;
       unsigned consumed = 0;
       KeySym keysym = NoSymbol;
       if (XkbTranslateKeyCode(desc, KeyCode(keycode), XkbBuildCoreState(modifiers, group), &consumed, &keysym) &&
@@ -40,12 +57,20 @@ std::optional<Keymap> Keymap::read() {
     }
   }
   for (unsigned keycode = desc->min_key_code; keycode <= desc->max_key_code; ++keycode) {
-    if (XkbKeyNumSyms(desc, keycode) == 0) {
+    if (auto bindingOf = boundNow.find(keycode); bindingOf != boundNow.end()) {
+      keymap.spare_.push_back(keycode);
+      keymap.spareAsRead_.push_back(bindingOf->second);
+      keymap.stillBound_.push_back(keycode);
+    } else if (XkbKeyNumSyms(desc, keycode) == 0) {
       keymap.spare_.push_back(keycode);
       keymap.spareAsRead_.push_back(desc->map->key_sym_map[keycode]);
     }
   }
   return keymap;
+}
+
+bool Keymap::stillBound(unsigned keycode) const {
+  return std::find(stillBound_.begin(), stillBound_.end(), keycode) != stillBound_.end();
 }
 
 std::optional<KeyStroke> Keymap::strokeFor(KeySym keysym) const {

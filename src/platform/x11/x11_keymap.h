@@ -36,14 +36,20 @@ struct SpareBinding {
 
 class Keymap {
  public:
-  // The map as the server holds it now; nothing without XKB.
-  static std::optional<Keymap> read();
+  // The map as the server holds it now; nothing without XKB. A key of
+  // `bound` (bound by `before`'s change()) that still holds its keysym alone
+  // is taken as a spare key bound so: it types nothing on this map, and is
+  // given back as `before` read it. One that holds anything else is the
+  // map's, as whoever changed the map since made it.
+  static std::optional<Keymap> read(std::span<const SpareBinding> bound = {}, const Keymap* before = nullptr);
 
   // The key that types `keysym` with no modifier, else with Shift alone, in
   // the group in effect; the lowest such key. Keys bound by change() are not
   // looked at.
   std::optional<KeyStroke> strokeFor(KeySym keysym) const;
   const std::vector<unsigned>& spareKeys() const { return spare_; }
+  // Whether `keycode` was taken by read() as a key of `bound` still bound.
+  bool stillBound(unsigned keycode) const;
 
   // One change of the server's map. Every keycode must be one of spareKeys().
   void change(std::span<const SpareBinding> bindings);
@@ -57,6 +63,7 @@ class Keymap {
   std::unordered_map<KeySym, KeyStroke> strokes_;
   std::vector<unsigned> spare_;
   std::vector<XkbSymMapRec> spareAsRead_;  // each spare key's entry before any change, by its index in spare_
+  std::vector<unsigned> stillBound_;
 };
 
 }  // namespace tavrin::x11

@@ -17,9 +17,18 @@ FakeInput key(unsigned keycode, bool press) { return {FakeInput::Kind::key, keyc
 
 }  // namespace
 
+// NOTE: a map kept from an earlier read while keys were bound typed the
+// old layout's keys after the user chose another, and gave the keys back by
+// writing the old layout over the new one's keys between them.
 const Keymap* TextTyper::keymap() {
-  if (bindings_.empty()) keymap_ = Keymap::read();
-  return keymap_ ? &*keymap_ : nullptr;
+  std::vector<SpareBinding> bound;
+  for (const Binding& binding : bindings_) bound.push_back({binding.keycode, binding.keysym});
+  std::optional<Keymap> now = Keymap::read(bound, keymap_ ? &*keymap_ : nullptr);
+  if (!now) return keymap_ ? &*keymap_ : nullptr;
+  // A key the map no longer holds bound is not ours to bind or give back.
+  std::erase_if(bindings_, [&](const Binding& binding) { return !now->stillBound(binding.keycode); });
+  keymap_ = std::move(now);
+  return &*keymap_;
 }
 
 std::optional<KeyStroke> TextTyper::boundStroke(char32_t character, std::uint64_t use) {
@@ -123,7 +132,7 @@ void TextTyper::type(std::u32string_view text, std::span<const FakeInput> presse
       }
       if (!keycode) throw PlatformError(noSpareKeyMessage);
       std::erase_if(bindings_, [&](const Binding& b) { return b.keycode == *keycode; });
-      bindings_.push_back({*keycode, character, ++uses_, true});
+      bindings_.push_back({*keycode, character, keysym, ++uses_, true});
       planned.push_back({*keycode, keysym});
       stroke = KeyStroke{*keycode, false};
     }
@@ -143,7 +152,7 @@ void TextTyper::restore(std::chrono::milliseconds limit) {
 }
 
 void TextTyper::giveKeysBack() {
-  if (bindings_.empty()) return;
+  if (bindings_.empty() || keymap() == nullptr || bindings_.empty()) return;
   std::vector<SpareBinding> cleared;
   for (const Binding& binding : bindings_) cleared.push_back({binding.keycode, NoSymbol});
   keymap_->change(cleared);

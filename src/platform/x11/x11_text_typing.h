@@ -31,8 +31,9 @@ inline constexpr const char* noSpareKeyMessage = "The keyboard has no free key t
 
 class TextTyper {
  public:
-  // The map as the server holds it, read again whenever no spare key is
-  // bound (someone may have changed it meanwhile); nothing without XKB.
+  // The map as the server holds it, read again at every call: someone may
+  // have changed it meanwhile (another layout chosen), which also takes back
+  // any spare key they bound anew; nothing without XKB.
   const Keymap* keymap();
 
   // How long typing waits for the apps to read its presses before a key
@@ -61,6 +62,7 @@ class TextTyper {
   struct Binding {
     unsigned keycode;
     char32_t character;
+    KeySym keysym;
     std::uint64_t lastUse;
     bool unread;  // sent presses the apps may not have read yet
   };
