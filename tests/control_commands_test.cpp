@@ -159,6 +159,36 @@ TEST(Act, FindsAControlMadeAnewOrRefuses) {
   }
 }
 
+// A control listed under a ref of its own is never taken for another gone
+// control, however alike; the one taken for a gone control is taken again.
+TEST(Act, NeverTakesAnotherListedControlForAGoneOne) {
+  Json twoAlike = scene();
+  Json& children = twoAlike["apps"][1]["ui"]["AXWindows"][0]["AXChildren"];
+  Json second = children[0];
+  second["$id"] = "second ok";
+  second["AXPosition"]["y"] = 300;
+  children.push_back(second);
+  SimSession session(twoAlike);
+  const Json observed = handle({{"cmd", "observe"}, {"pid", 42}});
+  std::vector<std::string> refs;
+  for (const Json& record : observed["elements"]) {
+    if (record["name"] == "OK") refs.push_back(record["ref"]);
+  }
+  ASSERT_EQ(refs.size(), 2u);
+  nodeLabelled(session, "second ok").attributes.clear();
+  EXPECT_EQ(errorOf({{"cmd", "act"}, {"pid", 42}, {"ref", refs[1]}}),
+            "That control is gone, and no control like it is there now: observe the app again.");
+  EXPECT_EQ(session.desktop.story().text().find("AXPress"), std::string::npos) << "nothing pressed";
+  EXPECT_EQ(handle({{"cmd", "act"}, {"pid", 42}, {"ref", refs[0]}})["binding"], "same");
+
+  SimSession remade(scene());
+  const std::string ref = refOf(handle({{"cmd", "observe"}, {"pid", 42}}), "OK");
+  remakeOk(remade, 1);
+  const Json first = handle({{"cmd", "act"}, {"pid", 42}, {"ref", ref}});
+  EXPECT_EQ(first["binding"], "rebound");
+  EXPECT_EQ(handle({{"cmd", "act"}, {"pid", 42}, {"ref", ref}}), first) << "the gone control's ref, again";
+}
+
 TEST(Act, RefusesWhatItCannotActOn) {
   SimSession session(scene());
   const std::string ref = refOf(handle({{"cmd", "observe"}, {"pid", 42}}), "OK");

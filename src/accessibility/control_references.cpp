@@ -14,6 +14,8 @@ namespace {
 
 struct Remembered {
   std::map<std::string, ListedControl> byRef;
+  // A gone control's ref, and that of the control taken for it.
+  std::map<std::string, std::string> reboundTo;
   std::deque<std::string> oldestFirst;
 };
 
@@ -22,16 +24,25 @@ Remembered& remembered() {
   return controls;
 }
 
-// Controls of the app listed like `control` now, each with its element.
-std::vector<std::pair<Element, std::string>> controlsLike(const ListedControl& control) {
+// Controls of the app listed like `control` now and never listed under a
+// ref of their own, each with its element: one that was is another control
+// the parent knows, never the one it took for this.
+std::vector<std::pair<Element, std::string>> newControlsLike(const ListedControl& control) {
   Accessibility& ax = *platform().accessibility;
   std::vector<std::pair<Element, std::string>> found;
   const CaptureRegion region = captureRectFor(control.pid);
   collectElements(control.pid, region.rect, 400, 1.2, [&](const Element& element, Json& record) {
     if (record["role"] != control.identity.role || record["name"] != control.identity.name) return;
-    if (std::optional<std::string> ref = ax.elementReference(element)) found.emplace_back(element, *ref);
+    std::optional<std::string> ref = ax.elementReference(element);
+    if (ref && !remembered().byRef.contains(*ref)) found.emplace_back(element, *ref);
   });
   return found;
+}
+
+// The element `ref` names while it is still the control listed as `listed`.
+Element stillThere(const Element& application, const std::string& ref, const ListedControl& listed) {
+  Element element = platform().accessibility->elementForReference(application, ref);
+  return element && controlIdentity(element) == listed.identity ? element : nullptr;
 }
 
 }  // namespace
@@ -43,6 +54,7 @@ void rememberControl(const std::string& ref, ListedControl control) {
   all.oldestFirst.push_back(ref);
   if (all.oldestFirst.size() > maxRememberedControls) {
     all.byRef.erase(all.oldestFirst.front());
+    all.reboundTo.erase(all.oldestFirst.front());
     all.oldestFirst.pop_front();
   }
 }
@@ -62,12 +74,17 @@ BoundControl boundControl(std::int32_t pid, const std::string& ref) {
   Accessibility& ax = *platform().accessibility;
   const Element application = ax.applicationElement(pid);
   ax.setMessagingTimeout(application, 0.5f);
-  if (Element element = ax.elementForReference(application, ref)) {
-    if (controlIdentity(element) == listed->identity) return {std::move(element), ref, Binding::same};
+  if (Element element = stillThere(application, ref, *listed)) return {std::move(element), ref, Binding::same};
+  // Taken for it before: the same again, while it lives.
+  if (auto earlier = remembered().reboundTo.find(ref); earlier != remembered().reboundTo.end()) {
+    if (Element element = stillThere(application, earlier->second, *listed)) {
+      return {std::move(element), earlier->second, Binding::rebound};
+    }
   }
-  std::vector<std::pair<Element, std::string>> like = controlsLike(*listed);
+  std::vector<std::pair<Element, std::string>> like = newControlsLike(*listed);
   if (like.size() == 1) {
     rememberControl(like.front().second, *listed);
+    remembered().reboundTo.insert_or_assign(ref, like.front().second);
     return {std::move(like.front().first), std::move(like.front().second), Binding::rebound};
   }
   if (like.empty()) {

@@ -183,16 +183,16 @@ void SimAccessibility::stopListening() {
   world_.story.add("ax stop listening");
 }
 
-// "pid:node", the scene's own numbering.
+// "world:pid:node", the node in the scene's own numbering.
 std::optional<std::string> SimAccessibility::elementReference(const Element& element) {
   const SimElement& sim = simElement(element);
   if (!sim.node) return std::nullopt;
-  return std::to_string(sim.pid) + ":" + std::to_string(*sim.node);
+  return std::to_string(world_.serial) + ":" + std::to_string(sim.pid) + ":" + std::to_string(*sim.node);
 }
 
 Element SimAccessibility::elementForReference(const Element& application, const std::string& reference) {
   const std::int32_t pid = simElement(application).pid;
-  const std::string prefix = std::to_string(pid) + ":";
+  const std::string prefix = std::to_string(world_.serial) + ":" + std::to_string(pid) + ":";
   if (!reference.starts_with(prefix)) return nullptr;
   int node = -1;
   if (std::sscanf(reference.c_str() + prefix.size(), "%d", &node) != 1) return nullptr;

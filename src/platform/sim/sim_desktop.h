@@ -4,6 +4,8 @@
 // off, the main run loop's timers.
 #pragma once
 
+#include <atomic>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,9 +25,17 @@ namespace tavrin::sim {
 
 // State shared by the simulated services. Scene data is guarded by `mutex`;
 // the story and the clock guard themselves.
+inline int nextWorldSerial() {
+  static std::atomic<int> made{0};
+  return ++made;
+}
+
 struct World {
   explicit World(Scene initial) : scene(std::move(initial)) {}
 
+  // Told apart from every other world of the process, as an app's bus name
+  // tells its run apart from its earlier ones.
+  const int serial = nextWorldSerial();
   Scene scene;
   Story story;
   SimClock clock{story};
