@@ -276,25 +276,35 @@ TEST(SetText, WritesAFieldsTextOrAValueThenReadsItBack) {
 // is typed into: clicked only where its app's window is in front, typed
 // into only once it holds the keyboard's focus.
 TEST(SetText, TypesIntoAFieldThatCannotBeWrittenOnlyWhereItShowsAndOnceItHasTheFocus) {
-  SimSession session(fieldsScene());
-  const Json observed = handle({{"cmd", "observe"}, {"pid", 42}});
-  const Json typed = handle({{"cmd", "setText"}, {"pid", 42}, {"ref", refOf(observed, "Typed")}, {"text", "hé"}});
-  EXPECT_EQ(typed["method"], "typed");
-  // The simulated app takes no typing: the text it holds is told as it is.
-  EXPECT_EQ(typed["verified"], false);
-  EXPECT_EQ(typed["value"], "as is");
-  std::string story = session.desktop.story().text();
+  std::string story;
   const auto at = [&](const std::string& line) {
     const std::size_t found = story.find(line);
     EXPECT_NE(found, std::string::npos) << line << " in\n" << story;
     return found;
   };
-  const std::size_t clicked = at("post leftMouseDown at 300,315");
-  const std::size_t selected = at("post keyDown key 0 flags 0x100000");
-  const std::size_t text = at("text \"h\\u00E9\"");
-  EXPECT_LT(at("activate"), clicked);
-  EXPECT_LT(clicked, selected);
-  EXPECT_LT(selected, text);
+  // All of the text is selected with the system's shortcut: command+A on a
+  // Mac, control+A elsewhere.
+  for (const auto& [system, selectAll] : {std::pair{"darwin", "post keyDown key 0 flags 0x100000"},
+                                          std::pair{"linux", "post keyDown key 0 flags 0x40000"}}) {
+    SCOPED_TRACE(system);
+    Json scene = fieldsScene();
+    scene["os"] = {{"platform", system}, {"major", 14}, {"minor", 5}};
+    scene["captureSupported"] = true;
+    SimSession session(scene);
+    const Json observed = handle({{"cmd", "observe"}, {"pid", 42}});
+    const Json typed = handle({{"cmd", "setText"}, {"pid", 42}, {"ref", refOf(observed, "Typed")}, {"text", "hé"}});
+    EXPECT_EQ(typed["method"], "typed");
+    // The simulated app takes no typing: the text it holds is told as it is.
+    EXPECT_EQ(typed["verified"], false);
+    EXPECT_EQ(typed["value"], "as is");
+    story = session.desktop.story().text();
+    const std::size_t clicked = at("post leftMouseDown at 300,315");
+    const std::size_t selected = at(selectAll);
+    const std::size_t text = at("text \"h\\u00E9\"");
+    EXPECT_LT(at("activate"), clicked);
+    EXPECT_LT(clicked, selected);
+    EXPECT_LT(selected, text);
+  }
 
   // Another app's window over the field's centre: nothing is clicked.
   Json covered = fieldsScene();

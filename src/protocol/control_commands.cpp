@@ -80,6 +80,12 @@ bool readsAs(const std::string& read, const std::string& written) {
 constexpr double typedTextWaitSeconds = 1.0;
 constexpr std::uint64_t readBackPollMicroseconds = 20000;
 
+// The modifier of the system's own shortcuts: command on a Mac, control
+// elsewhere (command is the Super key there, which selects nothing).
+const char* shortcutModifier() {
+  return platform().system->operatingSystem().platform == "darwin" ? "command" : "control";
+}
+
 // The roles a person types text into.
 bool takesTyping(const Element& control) {
   const std::optional<std::string> role = axString(control, "AXRole");
@@ -120,7 +126,7 @@ void typeInto(std::int32_t pid, const BoundControl& control, const std::string& 
   if (!focused || axAttribute(focused, "AXFocused") != AXValue(true)) {
     throw HelperError("That control takes no text this way, and did not take the keyboard's focus to be typed into.");
   }
-  pressKey("a", {"command"}, 1);
+  pressKey("a", {shortcutModifier()}, 1);
   if (text.empty()) {
     pressKey("delete", {}, 1);
   } else {
@@ -179,18 +185,21 @@ Json setTextCommand(const Json& request) {
   if (!written) throw HelperError("setText needs the text to write, as text or a number.");
   requireTrust();
   const BoundControl control = boundControl(pid, ref);
+  const std::string before = axString(control.element, "AXValue").value_or("");
   const AXError result = platform().accessibility->setValueText(control.element, *written);
   std::string read;
   const char* method = "written";
-  if (result == axSuccess) {
-    read = axString(control.element, "AXValue").value_or("");
-  } else if (takesTyping(control.element)) {
+  if (result == axSuccess) read = axString(control.element, "AXValue").value_or("");
+  // NOTE: Firefox answers a write to its fields as done, and they keep the
+  // text they held.
+  const bool unwritten = result != axSuccess || (read == before && !readsAs(read, *written));
+  if (unwritten && takesTyping(control.element)) {
     typeInto(pid, control, *written);
     read = typedValue(pid, control.ref, *written);
     method = "typed";
   } else if (result == axErrorAttributeUnsupported) {
     throw HelperError("That control takes no text this way.");
-  } else {
+  } else if (result != axSuccess) {
     throw HelperError("The control did not take the text (" + std::to_string(result) + ").");
   }
   return {{"binding", bindingName(control.binding)}, {"ref", control.ref}, {"method", method},

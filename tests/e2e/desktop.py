@@ -198,6 +198,13 @@ def centre(accessible):
     return box.x + box.width / 2, box.y + box.height / 2
 
 
+def record_named(records, role, name):
+    """The one record of a capture's elements with that role word and name."""
+    found = [r for r in records if r["role"] == role and r["name"] == name]
+    assert len(found) == 1, f"{role} {name!r} in {records!r}"
+    return found[0]
+
+
 def x_output(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True, timeout=5).stdout
 
@@ -211,6 +218,15 @@ def pressed_keycodes(x_display):
     """The keycodes the server holds down now."""
     keys = x_display.query_keymap()
     return [code for code in range(256) if keys[code // 8] & (1 << (code % 8))]
+
+
+def pointer():
+    """Where the pointer is, as xdotool reads it."""
+    return x_output("xdotool", "getmouselocation").split(" screen")[0]
+
+
+# Texts setText writes into each toolkit's fields, one of each script.
+WRITTEN_TEXTS = ["plain ASCII", "Grüße, naïve café", "世界、こんにちは、안녕", "👋🏽 👨‍👩‍👧", ""]
 
 
 def client_windows():
@@ -303,6 +319,28 @@ class DesktopTest(unittest.TestCase):
         finally:
             os.kill(pid, signal.SIGTERM)
             wait_for(f"pid {pid}'s window gone", lambda: client_window_of(pid) is None)
+
+    @contextlib.contextmanager
+    def behind_another_window(self):
+        """For the block, another app's window in front, holding the
+        keyboard's focus, with the pointer moved away; checked afterwards to
+        be still in front, and the pointer where it was, as acting on
+        controls by ref leaves them."""
+        front = self.start_window_script("solid-window.py", "--colour", "3070b0")
+        self.helper.result("focus", pid=front)
+        in_front = wait_for("the other window in front",
+                            lambda: active_window() == client_window_of(front) and active_window())
+        self.helper.result("move", pid=front, x=5, y=5)
+        where = pointer()
+        yield
+        self.assertEqual(active_window(), in_front, "the window in front changed")
+        self.assertEqual(pointer(), where, "the pointer moved")
+
+    def set_text(self, pid, ref, text):
+        """setText's reply for `text` written into the control `ref` names:
+        its binding, method, whether it was verified and the value read back."""
+        reply = self.helper.result("setText", pid=pid, ref=ref, text=text)
+        return {key: reply[key] for key in ("binding", "method", "verified", "value")}
 
     def qt_window(self, binding, *arguments, env=None):
         """window_script's Qt window (qt-window.py) on one of QT_BINDINGS.

@@ -2,8 +2,11 @@
 accessibility switched on at start (--force-renderer-accessibility) and once
 without: its controls found at their places and acted on, a field's value,
 the focused control, typing and keys with modifiers, its lack of a menu bar,
-all of it at its own scale factor of two too; and, without the switch, a
-capture that says its controls went unread.
+its controls acted on by the refs `observe` gives behind another app's
+window, the refs of the page before a reload rebound to its new controls or
+gone, its field typed into by ref (it takes no text written), all of it at
+its own scale factor of two too; and, without the switch, a capture that
+says its controls went unread.
 
 Each class starts one Chromium on a fresh profile in a temporary directory
 and ends it afterwards. The desktop's accessibility switch is turned on
@@ -19,8 +22,8 @@ import unittest
 
 import pyatspi
 
-from desktop import DEADLINE, HERE, DesktopTest, Helper, accessible_app, centre, client_window_of, client_windows, \
-    find, wait_for, window_pid, x_output
+from desktop import DEADLINE, HERE, WRITTEN_TEXTS, DesktopTest, Helper, accessible_app, centre, client_window_of, \
+    client_windows, find, record_named, wait_for, window_pid, x_output
 
 PAGE = "file://" + os.path.join(HERE, "chromium-page.html")
 # Chromium takes several seconds to show its first window on a loaded machine.
@@ -81,12 +84,6 @@ class Chromium:
             return not left
         wait_for("Chromium's processes gone", group_gone)
         self.profile.cleanup()
-
-
-def record_named(records, role, name):
-    found = [r for r in records if r["role"] == role and r["name"] == name]
-    assert len(found) == 1, f"{role} {name!r} in {records!r}"
-    return found[0]
 
 
 class ChromiumTest(DesktopTest):
@@ -157,6 +154,55 @@ class WebContentTest(ChromiumTest):
             with self.subTest(shown=shown):
                 self.helper.result("key", pid=self.chromium.pid, key=key, modifiers=modifiers)
                 wait_for(shown, lambda: self.chromium.title() == shown)
+
+    def page_refs(self):
+        """The refs of the page's controls in an observation, by name."""
+        records = self.helper.result("observe", pid=self.chromium.pid, maxEdge=400)["elements"]
+        return {name: record_named(records, role, name)["ref"]
+                for role, name in (("button", "Press me"), ("checkbox", "Agree"), ("text field", "Name"))}
+
+    def test_controls_are_acted_on_by_ref_and_rebound_after_a_reload(self):
+        pid = self.chromium.pid
+        ref = self.page_refs()
+        with self.behind_another_window():
+            presses = self.chromium.title()
+            self.assertEqual(self.helper.result("act", pid=pid, ref=ref["Press me"]),
+                             {"binding": "same", "ref": ref["Press me"]})
+            wait_for("the button pressed",
+                     lambda: self.chromium.title() != presses and self.chromium.title().startswith("pressed "))
+            box = self.page_control(pyatspi.ROLE_CHECK_BOX, "Agree")
+            checked = box.getState().contains(pyatspi.STATE_CHECKED)
+            self.helper.result("act", pid=pid, ref=ref["Agree"], action="toggle")
+            wait_for("the box toggled", lambda: self.chromium.title() == ("not agreed" if checked else "agreed"))
+            self.assertNotEqual(box.getState().contains(pyatspi.STATE_CHECKED), checked)
+
+        # The old page's refs, while nothing observed the new page.
+        self.helper.result("key", pid=pid, key="f5")
+        wait_for("the page loaded anew", lambda: self.chromium.title() == "Page fixture", 30)
+        pressed = self.helper.result("act", pid=pid, ref=ref["Press me"])
+        self.assertEqual(pressed["binding"], "rebound")
+        wait_for("the new page's button pressed", lambda: self.chromium.title() == "pressed 1")
+        self.assertEqual(self.helper.result("settle", pid=pid, timeoutMs=3000,
+                                            until={"ref": ref["Agree"], "gone": True})["reason"], "condition")
+        # Once observed, the new check box has a ref of its own: the old
+        # one's is not taken for it.
+        self.assertEqual(pressed["ref"], self.page_refs()["Press me"])
+        self.assertEqual(self.helper.request("act", pid=pid, ref=ref["Agree"])["error"],
+                         "That control is gone, and no control like it is there now: observe the app again.")
+
+    def test_a_fields_text_is_typed_by_ref(self):
+        # Chromium gives its fields no EditableText: setText types instead. On
+        # a page just loaded, which no client walked, its cache lacks the
+        # page's objects, and so the field's place.
+        before = self.page_refs()
+        self.helper.result("key", pid=self.chromium.pid, key="f5")
+        ref = wait_for("the page made anew", lambda: (refs := self.page_refs())["Press me"] != before["Press me"]
+                       and refs["Name"])
+        for text in WRITTEN_TEXTS:
+            with self.subTest(text=text):
+                self.assertEqual(self.set_text(self.chromium.pid, ref, text),
+                                 {"binding": "same", "method": "typed", "verified": True, "value": text})
+                self.assertEqual(self.page_control(pyatspi.ROLE_ENTRY, "Name").queryText().getText(0, -1), text)
 
     def test_it_has_no_menu_bar(self):
         # Chromium's menu is a button of its tool bar, not a menu bar: it is

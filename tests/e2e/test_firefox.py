@@ -4,8 +4,12 @@ they open), also inside a submenu, the error that lists a menu's items
 (a submenu's too) leaving no menu open, the page's button and check box
 clicked at the centres `capture` gives, its text field's value, focus and
 Unicode typing, and the address bar focused with control+l and typed into;
-all of it again with GTK scaling Firefox by two. Effects are read through
-AT-SPI.
+the page's button and check box acted on by the refs `observe` gives behind
+another app's window, its field keeping its own text when one is written,
+and the refs of the page before a reload rebound to its new controls, or
+refused once those are observed; `settle` waiting for the text typed into
+the field, emoji and all; all of it again with GTK scaling Firefox by two.
+Effects are read through AT-SPI.
 
 Firefox reads the desktop's accessibility switch when it starts, so the
 switch is turned on first, and it is started once for the class.
@@ -21,7 +25,7 @@ import unittest
 
 import pyatspi
 
-from desktop import HERE, DesktopTest, Helper, accessible_app, find, tree, wait_for
+from desktop import HERE, WRITTEN_TEXTS, DesktopTest, Helper, accessible_app, find, record_named, tree, wait_for
 
 PAGE = "file://" + os.path.join(HERE, "firefox-page.html")
 # No first-run pages, prompts or updates: the page is all it shows.
@@ -177,6 +181,94 @@ class FirefoxTest(DesktopTest):
         entry = find(self.app, pyatspi.ROLE_ENTRY, "Name")
         wait_for("the typed text in the field", lambda: entry.queryText().getText(0, -1) == "Zoë ✓")
         self.assertEqual(self.record("text field", "Name")["value"], "Zoë ✓")
+
+    def status(self):
+        """The page's status line, read afresh: a reload makes it anew."""
+        self.app.clear_cache()
+        return find(self.app, pyatspi.ROLE_PARAGRAPH).queryText().getText(0, -1)
+
+    def page_refs(self):
+        """The refs of the page's controls in an observation, by name, once
+        it lists them all (right after a load it can lack some)."""
+        def listed():
+            records = self.helper.result("observe", pid=self.pid, maxEdge=300)["elements"]
+            named = [("button", "Press me"), ("checkbox", "Agree"), ("text field", "Name")]
+            if all(any((r["role"], r["name"]) == each for r in records) for each in named):
+                return {name: record_named(records, role, name)["ref"] for role, name in named}
+            return None
+        return wait_for("the page's controls in an observation", listed, 30)
+
+    def page_button(self):
+        """The page's button as AT-SPI has it now."""
+        self.app.clear_cache()
+        return find(self.app, pyatspi.ROLE_PUSH_BUTTON, "Press me")
+
+    def reload(self):
+        """Loads the page anew through the tool bar's Reload button, acted on
+        by ref, and waits until its controls are made again, without
+        observing them; its fields keep nothing from before (autocomplete
+        is off)."""
+        before = self.page_button().path
+        records = self.helper.result("observe", pid=self.pid, maxEdge=300)["elements"]
+        self.helper.result("act", pid=self.pid, ref=record_named(records, "button", "Reload")["ref"])
+        wait_for("the page made anew", lambda: self.page_button().path != before, 30)
+        wait_for("its status", lambda: self.status() == "Idle")
+
+    def test_the_pages_controls_are_acted_on_by_ref_and_rebound_after_a_reload(self):
+        self.reload()
+        try:
+            ref = self.page_refs()
+            with self.behind_another_window():
+                self.assertEqual(self.helper.result("act", pid=self.pid, ref=ref["Press me"]),
+                                 {"binding": "same", "ref": ref["Press me"]})
+                wait_for("the button pressed", lambda: self.status() == "Pressed 1")
+                box = find(self.app, pyatspi.ROLE_CHECK_BOX, "Agree")
+                self.helper.result("act", pid=self.pid, ref=ref["Agree"], action="toggle")
+                wait_for("the box checked", lambda: pyatspi.STATE_CHECKED in states(box))
+            # Firefox answers that its fields took the text, and keeps their
+            # own: the text is typed instead, Firefox brought to the front.
+            for text in WRITTEN_TEXTS:
+                with self.subTest(text=text):
+                    self.assertEqual(self.set_text(self.pid, ref["Name"], text),
+                                     {"binding": "same", "method": "typed", "verified": True, "value": text})
+                    # Firefox's own text has a U+FEFF after each character
+                    # beyond the Basic Multilingual Plane.
+                    held = find(self.app, pyatspi.ROLE_ENTRY, "Name").queryText().getText(0, -1)
+                    self.assertEqual(held.replace("\ufeff", ""), text)
+            self.assertEqual(self.helper.result("settle", pid=self.pid, quietMs=200)["reason"], "quiet")
+
+            # The old page's refs, while nothing observed the new page.
+            self.reload()
+            pressed = self.helper.result("act", pid=self.pid, ref=ref["Press me"])
+            self.assertEqual(pressed["binding"], "rebound")
+            self.assertTrue(pressed["ref"].endswith(self.page_button().path), pressed)
+            wait_for("the new page's button pressed", lambda: self.status() == "Pressed 1")
+            self.assertEqual(self.helper.result("setText", pid=self.pid, ref=ref["Name"], text="x")["binding"],
+                             "rebound")
+            # Once observed, the new check box has a ref of its own: the old
+            # one's is not taken for it.
+            self.page_refs()
+            self.assertEqual(self.helper.request("act", pid=self.pid, ref=ref["Agree"])["error"],
+                             "That control is gone, and no control like it is there now: observe the app again.")
+        finally:
+            self.reload()
+
+    def test_settle_waits_until_the_field_holds_the_text_typed(self):
+        self.reload()
+        ref = self.page_refs()["Name"]
+        try:
+            field = wait_for("the field in a capture", lambda: self.record("text field", "Name"))
+            self.helper.result("click", pid=self.pid, x=field["x"], y=field["y"])
+            self.helper.result("key", pid=self.pid, key="a", modifiers=["control"])
+            # Gecko's AT-SPI text puts U+FEFF after each character beyond the
+            # Basic Multilingual Plane; the field holds none.
+            typed = "Zoë 👋🏽 👨‍👩‍👧"
+            self.helper.result("type", pid=self.pid, text=typed)
+            waited = self.helper.result("settle", pid=self.pid, timeoutMs=5000, until={"ref": ref, "value": typed})
+            self.assertEqual(waited["reason"], "condition")
+            self.assertEqual(self.record("text field", "Name")["value"], typed)
+        finally:
+            self.reload()
 
     def test_control_l_focuses_the_address_bar_which_takes_unicode(self):
         self.helper.result("key", pid=self.pid, key="l", modifiers=["control"])

@@ -3,7 +3,10 @@ among its controls (it keeps a second menu bar of no height), its document
 as a text area holding the document's text, and its About dialog, a modal
 dialog opened with `menu`, captured and closed with Escape while the office
 keeps answering; a tool bar button clicked at the centre `capture` gives,
-also with GTK scaling it by two.
+also with GTK scaling it by two; and, behind another app's window, tool bar
+buttons and the Find and Replace dialog's controls acted on and its search
+box written by the refs `observe` gives, and their refs refused once the
+dialog is closed.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
@@ -15,7 +18,8 @@ import unittest
 
 import pyatspi
 
-from desktop import DesktopTest, accessible_app, find, wait_for
+from desktop import WRITTEN_TEXTS, DesktopTest, accessible_app, find, record_named, tree, wait_for
+from test_accessibility import box, primary_origin, same_place
 
 
 class Office(DesktopTest):
@@ -70,6 +74,45 @@ class OfficeTest(Office):
             return [r for r in records if r["role"] == "text area" and r.get("value") == "Dear reader,"]
         record = wait_for("the document with its text", listed)[0]
         self.assertEqual(record["name"], document.name)
+
+    def test_controls_are_acted_on_and_written_by_ref_and_refused_once_gone(self):
+        app = accessible_app(self.pid)
+        with self.behind_another_window():
+            records = self.helper.result("observe", pid=self.pid, maxEdge=300)["elements"]
+            bold = find(app, pyatspi.ROLE_TOGGLE_BUTTON, "Bold")
+            self.helper.result("act", pid=self.pid, ref=record_named(records, "checkbox", "Bold")["ref"])
+            wait_for("Bold on", lambda: bold.getState().contains(pyatspi.STATE_CHECKED))
+            self.helper.result("act", pid=self.pid, ref=record_named(records, "checkbox", "Find and Replace")["ref"])
+            dialog = wait_for("its dialog open", lambda: find(accessible_app(self.pid), pyatspi.ROLE_DIALOG,
+                                                              "Find and Replace"))
+
+            records = self.helper.result("observe", pid=self.pid, maxEdge=300)["elements"]
+            # The search box, unnamed: the dialog's first text shown.
+            search = next(n for n in tree(dialog) if n.getRole() == pyatspi.ROLE_TEXT
+                          and n.getState().contains(pyatspi.STATE_SHOWING))
+            field = next(r for r in records
+                         if r["role"] == "text field" and same_place(r, box(search, primary_origin())))
+            for text in WRITTEN_TEXTS:
+                with self.subTest(text=text):
+                    self.assertEqual(self.set_text(self.pid, field["ref"], text),
+                                     {"binding": "same", "method": "written", "verified": True, "value": text})
+                    held = search.queryText()
+                    self.assertEqual(held.getText(0, held.characterCount), text)
+            case = find(dialog, pyatspi.ROLE_CHECK_BOX, "Match case")
+            match_case = record_named(records, "checkbox", "Match case")["ref"]
+            self.helper.result("act", pid=self.pid, ref=match_case, action="toggle")
+            wait_for("Match case on", lambda: case.getState().contains(pyatspi.STATE_CHECKED))
+            self.helper.result("act", pid=self.pid, ref=record_named(records, "button", "Close")["ref"])
+            wait_for("the dialog closed", lambda: dialog.getState().contains(pyatspi.STATE_DEFUNCT))
+
+        self.assertEqual(self.helper.result("settle", pid=self.pid, timeoutMs=3000,
+                                            until={"ref": match_case, "gone": True})["reason"], "condition")
+        # The search box is as unnamed as the tool bar's boxes for styles and
+        # fonts, which the observation listed under refs of their own.
+        for command, arguments in (("act", {"ref": match_case}), ("setText", {"ref": field["ref"], "text": "x"})):
+            with self.subTest(command=command):
+                self.assertEqual(self.helper.request(command, pid=self.pid, **arguments)["error"],
+                                 "That control is gone, and no control like it is there now: observe the app again.")
 
     def test_its_menu_titles_are_listed_once(self):
         # It keeps a second menu bar of no height beside the one it draws.

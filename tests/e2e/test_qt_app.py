@@ -3,9 +3,10 @@ and driven over AT-SPI: Qt's bridge keeps no cache, so it is read object by
 object, and Qt 5's dies when asked for all of an object's properties at once.
 `capture`'s controls and menu titles against pyatspi's view of it, clicks
 at the centres it gives, text typed and keys with modifiers, `menu` choices
-and refusals, and the app still running after every request; and a window
-of a plain widget holding a long table, of which exactly the cells it shows
-are listed.
+and refusals, controls acted on and written by the refs `observe` gives
+(behind another app's window) and the refs of a closed dialog refused, and
+the app still running after every request; and a window of a plain widget
+holding a long table, of which exactly the cells it shows are listed.
 
 Run inside scripts/headless-desktop.sh (1 or 2 monitors)."""
 
@@ -14,14 +15,9 @@ import unittest
 
 import pyatspi
 
-from desktop import QT_BINDINGS, DesktopTest, accessible_app, find, qt_major_version, wait_for
+from desktop import QT_BINDINGS, WRITTEN_TEXTS, DesktopTest, accessible_app, find, qt_major_version, record_named, \
+    wait_for
 from test_accessibility import box, primary_origin, same_place
-
-
-def record_named(records, role, name):
-    found = [r for r in records if r["role"] == role and r["name"] == name]
-    assert len(found) == 1, f"{role} {name!r} in {records!r}"
-    return found[0]
 
 
 class QtTest(DesktopTest):
@@ -46,6 +42,11 @@ class QtTest(DesktopTest):
 
     def click_record(self, record):
         self.helper.result("click", pid=self.pid, x=record["x"], y=record["y"])
+
+    def refs(self):
+        """The refs of an observation, by role word and name."""
+        return {(r["role"], r["name"]): r["ref"] for r in self.helper.result("observe", pid=self.pid,
+                                                                             maxEdge=400)["elements"]}
 
 
 class QtAppTest(QtTest):
@@ -102,6 +103,68 @@ class QtAppTest(QtTest):
                     with self.subTest(key=key, modifiers=modifiers):
                         self.helper.result("key", pid=self.pid, key=key, modifiers=modifiers)
                         wait_for(shown, lambda: self.status.name == shown)
+
+    def test_controls_are_acted_on_and_written_by_ref_behind_another_window(self):
+        for qt, binding in QT_BINDINGS:
+            with self.subTest(qt=qt), self.qt_app(qt, binding), self.behind_another_window():
+                ref = self.refs()
+                self.assertEqual(self.helper.result("act", pid=self.pid, ref=ref["button", "Apply"]),
+                                 {"binding": "same", "ref": ref["button", "Apply"]})
+                wait_for("Apply pressed", lambda: self.status.name == "clicked: Apply")
+                self.helper.result("act", pid=self.pid, ref=ref["checkbox", "Remember me"], action="toggle")
+                self.assertEqual(self.helper.result("settle", pid=self.pid, timeoutMs=3000, until={
+                    "ref": ref["checkbox", "Remember me"], "state": "checked"})["reason"], "condition")
+                remember = find(self.app, pyatspi.ROLE_CHECK_BOX, "Remember me")
+                self.assertTrue(remember.getState().contains(pyatspi.STATE_CHECKED))
+                # A menu-bar title's role word comes from its parent, which its
+                # ref alone does not tell: it is still there.
+                self.assertEqual(self.helper.result("settle", pid=self.pid, timeoutMs=300,
+                                                    until={"ref": ref["menu", "File"], "gone": True})["reason"],
+                                 "timeout")
+
+                field = find(self.app, pyatspi.ROLE_TEXT, "")
+                for text in WRITTEN_TEXTS:
+                    with self.subTest(text=text):
+                        self.assertEqual(self.set_text(self.pid, ref["text field", "Search"], text),
+                                         {"binding": "same", "method": "written", "verified": True, "value": text})
+                        held = field.queryText()
+                        self.assertEqual(held.getText(0, held.characterCount), text)
+                self.assertEqual(self.set_text(self.pid, ref["slider", "Level"], 30),
+                                 {"binding": "same", "method": "written", "verified": True, "value": "30"})
+                self.assertEqual(find(self.app, pyatspi.ROLE_SLIDER, "Level").queryValue().currentValue, 30)
+
+                # Qt gives a disabled button no action; a button takes no text.
+                for command, arguments, error in (
+                        ("act", {"ref": ref["button", "Delete"]}, "That control has no such action."),
+                        ("setText", {"ref": ref["button", "Apply"], "text": "x"},
+                         "That control takes no text this way.")):
+                    with self.subTest(command=command):
+                        self.assertEqual(self.helper.request(command, pid=self.pid, **arguments)["error"], error)
+
+    def test_the_refs_of_a_closed_dialog_are_refused(self):
+        for qt, binding in QT_BINDINGS:
+            with self.subTest(qt=qt), self.qt_app(qt, binding):
+                self.helper.result("menu", pid=self.pid, path=["Edit", "Preferences"])
+                wait_for("the dialog open", lambda: self.status.name == "dialog: open")
+                ref = self.refs()
+                field = find(wait_for("the dialog", lambda: find(self.app, pyatspi.ROLE_DIALOG)), pyatspi.ROLE_TEXT)
+                written = "Zoë 世界 👋🏽"
+                self.assertEqual(self.set_text(self.pid, ref["text field", "Your name"], written),
+                                 {"binding": "same", "method": "written", "verified": True, "value": written})
+                held = field.queryText()
+                self.assertEqual(held.getText(0, held.characterCount), written)
+                self.helper.result("act", pid=self.pid, ref=ref["button", "Close"])
+                wait_for("the dialog closed", lambda: self.status.name == "dialog: closed")
+
+                self.assertEqual(self.helper.result("settle", pid=self.pid, timeoutMs=3000,
+                                                    until={"ref": ref["button", "Close"], "gone": True})["reason"],
+                                 "condition")
+                for command, arguments in (("act", {"ref": ref["button", "Close"]}),
+                                           ("setText", {"ref": ref["text field", "Your name"], "text": "x"})):
+                    with self.subTest(command=command):
+                        self.assertEqual(self.helper.request(command, pid=self.pid, **arguments)["error"],
+                                         "That control is gone, and no control like it is there now: "
+                                         "observe the app again.")
 
     def test_menu_chooses_items_and_refuses_by_name(self):
         for qt, binding in QT_BINDINGS:

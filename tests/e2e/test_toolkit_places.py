@@ -11,13 +11,7 @@ import unittest
 
 import pyatspi
 
-from desktop import QT_BINDINGS, DesktopTest, accessible_app, find, tree, wait_for
-
-
-def record_named(records, role, name):
-    found = [r for r in records if r["role"] == role and r["name"] == name]
-    assert len(found) == 1, f"{role} {name!r} in {records!r}"
-    return found[0]
+from desktop import QT_BINDINGS, DesktopTest, accessible_app, find, record_named, tree, wait_for
 
 
 class ToolkitTest(DesktopTest):

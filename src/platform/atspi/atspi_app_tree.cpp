@@ -123,16 +123,29 @@ void AppTree::readChildren(const std::string& asked) {
 // comes without its parent. A menu-bar title would then read as an item of
 // some menu, a role no record has, and its ref would seem to name a
 // control that is gone.
-void AppTree::readParent(const std::string& path) {
+bool AppTree::readParent(const std::string& path) {
   std::vector<MethodCall> calls;
   calls.push_back({busName_, path, propertiesInterface, "Get",
                    tuple(g_variant_new("(ss)", accessibleInterface, "Parent"))});
   const std::vector<Answer> answers = call(std::move(calls));
   const Variant parent = propertyIn(answers.front().reply.get(), G_VARIANT_TYPE("(so)"));
-  if (!parent || stringAt(parent.get(), 0) != busName_) return;
+  if (!parent || stringAt(parent.get(), 0) != busName_) return false;
   std::string parentPath = stringAt(parent.get(), 1);
   describe({parentPath});
-  if (nodes_.contains(parentPath)) nodes_[path].parent = std::move(parentPath);
+  if (!nodes_.contains(parentPath)) return false;
+  nodes_[path].parent = std::move(parentPath);
+  return true;
+}
+
+// Nor does it come with the window and the web document it lies in, which
+// place it (Chromium scaled by its own factor gives its pages in other units
+// than its window), unless the app's cache held them.
+void AppTree::readAncestors(const std::string& path) {
+  const Node* at = node(path);
+  for (int levels = 0; at != nullptr && at->path != rootPath && levels < 64; ++levels) {
+    if (!at->parent && !readParent(at->path)) return;
+    at = node(*at->parent);
+  }
 }
 
 std::string_view AppTree::axRole(const Node& node) {

@@ -163,7 +163,8 @@ class AppTree {
   void takeEarlyAnswers();
   void describe(const std::vector<std::string>& paths);
   void readChildren(const std::string& asked);
-  void readParent(const std::string& path);
+  bool readParent(const std::string& path);
+  void readAncestors(const std::string& path);
   std::optional<std::vector<std::string>> shownChildren(const std::string& container);
   enum class Detail { frame, value };
   void readDetails(const std::vector<std::string>& asked, Detail detail);
@@ -177,6 +178,9 @@ class AppTree {
   ExtentsSpace extentsSpace();
   // Whether the toolkit's objects that are not shown hold none that is.
   bool hiddenHoldsNothingShown();
+  // Whether the toolkit's texts carry U+FEFF after each character beyond
+  // the Basic Multilingual Plane.
+  bool padsWideCharacters();
   void placeWindows();
   std::optional<ExtentsMapping> mappingOf(const Node& node);
   void readNaming(const std::string& asked);

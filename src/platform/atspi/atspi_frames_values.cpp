@@ -1,6 +1,7 @@
 // The frames and values of an application's controls, read for all of them
 // at once.
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "platform/atspi/atspi_app_tree.h"
@@ -28,6 +29,22 @@ std::optional<AXValue> valueIn(GVariant* reply) {
   }
   if (Variant number = propertyIn(reply, G_VARIANT_TYPE_DOUBLE)) return g_variant_get_double(number.get());
   return std::nullopt;
+}
+
+constexpr std::string_view offsetPadding = "\xEF\xBB\xBF";  // U+FEFF
+
+// The text without the U+FEFF that follows each character beyond the Basic
+// Multilingual Plane.
+std::string withoutOffsetPadding(const std::string& text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = static_cast<unsigned char>(text[i]) >= 0xF0 ? 4 : 1;
+    plain.append(text, i, length);
+    i += length;
+    if (length == 4 && text.compare(i, offsetPadding.size(), offsetPadding) == 0) i += offsetPadding.size();
+  }
+  return plain;
 }
 
 }  // namespace
@@ -65,6 +82,9 @@ std::optional<AXValue> AppTree::value(const std::string& path) {
 // scrolled view's visible part) have no frame: they cannot be aimed at, and
 // GTK 3 gives no place for them anyway.
 void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) {
+  // Every frame read here is placed by its window's: an object found by
+  // its ref has its ancestors read first.
+  for (const std::string& path : asked) readAncestors(path);
   enum class Read { extents, number, text };
   std::vector<std::pair<Node*, Read>> reads;
   std::vector<Node*> composed;  // text areas whose text is their children's
@@ -128,6 +148,10 @@ void AppTree::readDetails(const std::vector<std::string>& asked, Detail detail) 
       node->extents = extentsIn(answers[i].reply.get());
     } else {
       node->value = valueIn(answers[i].reply.get());
+      const std::string* text = node->value ? std::get_if<std::string>(&*node->value) : nullptr;
+      if (text != nullptr && text->find(offsetPadding) != std::string::npos && padsWideCharacters()) {
+        node->value = withoutOffsetPadding(*text);
+      }
     }
   }
   placeWindows();

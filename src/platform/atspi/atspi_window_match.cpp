@@ -43,6 +43,12 @@ ExtentsSpace AppTree::extentsSpace() {
 // and the other toolkits are not known to: they are walked whole.
 bool AppTree::hiddenHoldsNothingShown() { return toolkit().name == "Qt"; }
 
+// NOTE: Gecko counts text in UTF-16 units, and keeps AT-SPI's offsets, which
+// count characters, in step with its own by giving each character beyond
+// the Basic Multilingual Plane a U+FEFF after it, which the text does not
+// hold.
+bool AppTree::padsWideCharacters() { return toolkit().name == "Gecko"; }
+
 bool AppTree::shown(const Node& node) {
   if (has(node.states, state::showing)) return true;
   return has(node.states, state::visible) && isGtk4();
