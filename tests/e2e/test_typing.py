@@ -7,8 +7,10 @@ is held and the keyboard map is the one from before.
 Run inside scripts/headless-desktop.sh.
 """
 
+import contextlib
 import os
 import signal
+import threading
 import time
 import unittest
 
@@ -101,6 +103,52 @@ class GtkTypingTest(TypingTest):
                     self.type_and_read_back(pid, MIXED, self.notes_text, meanwhile=meanwhile)
                 finally:
                     os.kill(pid, signal.SIGCONT)
+
+
+    def test_keys_typed_after_a_click_the_window_manager_holds_up_come_after_it(self):
+        # The window manager grabs clicks on client windows to focus them, and
+        # the server holds every pointer event back until it has handled the
+        # press; keys are not held. Its pid is found among the processes the
+        # desktop started, as this test is.
+        manager = window_manager_pid()
+        search = self.app.control(pyatspi.ROLE_TEXT, "Search")
+        for name, held in (("the manager quick", 0), ("the manager stopped for 1 s", 1.0)):
+            with self.subTest(name):
+                search.queryEditableText().setTextContents("0123456789")
+                # Past the text's end, so the caret goes to its end.
+                self.helper.result("click", pid=self.app.pid, x=centre(search)[0], y=centre(search)[1])
+                wait_for("the caret at the end", lambda: search.queryText().caretOffset == 10)
+                first = search.queryText().getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
+                os.kill(manager, signal.SIGSTOP)
+                resumed = threading.Timer(held, os.kill, (manager, signal.SIGCONT))
+                try:
+                    resumed.start()
+                    # Before the first digit: the text is typed there.
+                    self.helper.result("click", pid=self.app.pid, x=first[0] + 1, y=first[1] + first[3] / 2)
+                    self.helper.result("type", pid=self.app.pid, text="ab")
+                    read = lambda: search.queryText().getText(0, -1)  # noqa: E731
+                    with contextlib.suppress(AssertionError):
+                        wait_for("the text typed where the click put the caret", lambda: read() == "ab0123456789", 5)
+                    self.assertEqual(read(), "ab0123456789")
+                finally:
+                    resumed.join()
+                    os.kill(manager, signal.SIGCONT)
+
+
+def window_manager_pid():
+    """The window manager the desktop running this test started, a child of
+    one of this process's ancestors."""
+    pid = os.getpid()
+    while pid > 1:
+        with open(f"/proc/{pid}/stat") as stat:
+            pid = int(stat.read().rsplit(")", 1)[1].split()[1])
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as children:
+                for child in children.read().split():
+                    with open(f"/proc/{child}/comm") as comm:
+                        if comm.read().strip() == "openbox":
+                            return int(child)
+    raise AssertionError("no window manager among the desktop's processes")
 
 
 class QtTypingTest(TypingTest):

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/linux/linux_input_events.h"
 #include "platform/linux/linux_key_symbols.h"
 #include "platform/x11/x11_screen.h"
+#include "platform/x11/x11_wait.h"
 
 namespace tavrin::x11 {
 
@@ -25,6 +27,9 @@ constexpr auto idleBeforeRestore = std::chrono::milliseconds(200);
 // the tries come this far apart.
 constexpr auto idleReadTry = std::chrono::milliseconds(100);
 constexpr auto idleReadRetry = std::chrono::milliseconds(400);
+// How often the server is asked whether it has carried out a click's release.
+constexpr auto releaseCheckEvery = std::chrono::milliseconds(5);
+constexpr const char* clickHeldBackMessage = "The click before the keys did not reach the app in time.";
 // At exit, how long a request still typing may hold the keys: past it the
 // text was cut short anyway, and the process must end.
 constexpr auto exitWaitForTyping = std::chrono::milliseconds(300);
@@ -58,6 +63,9 @@ void sendHeld(const HeldModifiers& held, const std::vector<FakeInput>& body) {
   sequence.insert(sequence.end(), held.released.begin(), held.released.end());
   sendFakeInputs(sequence);
 }
+
+// The bit of a core event's state for `button`; none for the buttons past 5.
+unsigned buttonMask(unsigned button) { return button >= 1 && button <= 5 ? unsigned(Button1Mask) << (button - 1) : 0; }
 
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 char32_t codePoint(char16_t high, char16_t low) { return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (low - 0xDC00); }
@@ -123,7 +131,33 @@ void X11Events::post(const InputEvent& event) {
       break;
     }
   }
+  for (const FakeInput& input : body) {
+    if (input.kind == FakeInput::Kind::button && !input.press) releasedButtons_ |= buttonMask(input.detail);
+  }
   sendHeld(heldModifiers(event.flags, event.flags != 0 ? typer_.keymap() : nullptr), body);
+}
+
+// NOTE: the window manager grabs presses on client windows to focus them,
+// and from such a press on the server holds every pointer event back until
+// the manager has handled it; keys are not held. A manager busy reloading the
+// keyboard map handled a click only after keys typed after it had reached the
+// app, which then put the caret where the pointer was, midway through the
+// text. So keys go out only once the server has carried out the releases
+// sent before them, the presses having reached the app by then.
+void X11Events::awaitReleasedButtons() {
+  if (releasedButtons_ == 0) return;
+  const unsigned released = std::exchange(releasedButtons_, 0);
+  Display* display = connection();
+  if (display == nullptr) return;
+  XFlush(display);
+  const auto root = static_cast<xcb_window_t>(DefaultRootWindow(display));
+  const auto deadline = Clock::now() + waitLimit;
+  while (true) {
+    auto pointer = reply(xcb_query_pointer(xcbConnection(), root), xcb_query_pointer_reply);
+    if (!pointer || (pointer->mask & released) == 0) return;
+    if (Clock::now() >= deadline) throw PlatformError(clickHeldBackMessage);
+    std::this_thread::sleep_for(releaseCheckEvery);
+  }
 }
 
 // A key whose symbol no key of the layout in use types with Shift or without
@@ -131,6 +165,7 @@ void X11Events::post(const InputEvent& event) {
 // typed as its character instead, on a spare key: pressing the key a US
 // keyboard has there would type another character.
 void X11Events::postKeyboard(const InputEvent& event) {
+  awaitReleasedButtons();
   const Keymap* keymap = typer_.keymap();
   std::optional<KeySym> keysym = keysymOfVirtualKey(event.keyCode);
   if (!keymap || !keysym) return;
@@ -163,6 +198,7 @@ void X11Events::typeUnicode(const InputEvent& event) {
     return;
   }
   restoreAt_.reset();
+  awaitReleasedButtons();
   std::u32string text;
   const char16_t carried = std::exchange(pendingHighSurrogate_, 0);
   for (std::size_t i = 0; i < units.size(); ++i) {

@@ -55,6 +55,7 @@ class X11Events final : public EventServices {
  private:
   using Clock = std::chrono::steady_clock;
 
+  void awaitReleasedButtons();
   void postKeyboard(const InputEvent& event);
   void typeUnicode(const InputEvent& event);
   void restoreWhenIdle();
@@ -65,6 +66,9 @@ class X11Events final : public EventServices {
   // A high surrogate that ended the last string, joined to the next one's
   // first unit: strings are cut by length alone.
   char16_t pendingHighSurrogate_ = 0;
+  // The core state bits of the buttons released since keys were last sent:
+  // the server may still hold those releases back.
+  unsigned releasedButtons_ = 0;
   std::optional<Clock::time_point> restoreAt_;
   std::atomic<bool> restoringWhenIdle_ = false;  // the restorer holds the lock to give keys back
   bool stopping_ = false;
