@@ -152,7 +152,15 @@ void TextTyper::restore(std::chrono::milliseconds limit) {
 }
 
 void TextTyper::giveKeysBack() {
-  if (bindings_.empty() || keymap() == nullptr || bindings_.empty()) return;
+  if (bindings_.empty()) return;
+  // NOTE: at exit the server's answers have a short deadline of their own,
+  // which the wait for the apps may have used up; the keys are given back
+  // on the map read last rather than left bound.
+  try {
+    keymap();
+  } catch (const PlatformError&) {
+  }
+  if (bindings_.empty() || !keymap_) return;
   std::vector<SpareBinding> cleared;
   for (const Binding& binding : bindings_) cleared.push_back({binding.keycode, NoSymbol});
   keymap_->change(cleared);
