@@ -198,6 +198,13 @@ function createWindows(lib) {
             Main.activateWindow(window, global.get_current_time());
             return true;
         },
+        // As its close button does: the app is asked to close it.
+        close(id) {
+            const window = windowOf(id);
+            if (!window) return false;
+            window.delete(global.get_current_time());
+            return true;
+        },
         unminimize(id) {
             const window = windowOf(id);
             if (!window) return false;
@@ -664,6 +671,9 @@ const INTERFACE_XML = `
     <method name="Unminimize">
       <arg type="t" direction="in" name="id"/><arg type="b" direction="out" name="found"/>
     </method>
+    <method name="Close">
+      <arg type="t" direction="in" name="id"/><arg type="b" direction="out" name="found"/>
+    </method>
     <method name="Pointer"><arg type="d" direction="in" name="x"/><arg type="d" direction="in" name="y"/></method>
     <method name="Button">
       <arg type="u" direction="in" name="button"/><arg type="b" direction="in" name="pressed"/>
@@ -724,6 +734,7 @@ function createService(lib) {
         Windows: () => answer('(s)', windows.json()),
         Activate: ([id]) => answer('(b)', windows.activate(id)),
         Unminimize: ([id]) => answer('(b)', windows.unminimize(id)),
+        Close: ([id]) => answer('(b)', windows.close(id)),
         Pointer: sending((x, y) => (input.movePointer(x, y), none)),
         Button: sending((number, pressed, sender) => input.button(number, pressed, sender).then(() => none)),
         Scroll: sending((horizontal, vertical) => input.scroll(horizontal, vertical).then(() => none)),

@@ -67,7 +67,8 @@ Platform gnomePlatform() {
       {.originInScreen = [] { return Point{}; }, .clientFrames = clientFramesOf, .extentsInWindows = true},
       {.activate = [](std::uint64_t window) { gnome::activateWindow(window); },
        .pressMenuKey = pressMenuKey,
-       .clickFor = clickFor},
+       .clickFor = clickFor,
+       .close = [](std::uint64_t window) { gnome::closeWindow(window); }},
       reportedRoles());
   services.accessibility = &accessibility;
   services.requestStarting = [] {

@@ -208,7 +208,8 @@ Platform linuxPlatform() {
        .clientFrames = clientFramesOf},
       {.activate = [](std::uint64_t window) { x11::requestActivation(static_cast<Window>(window)); },
        .pressMenuKey = pressMenuKey,
-       .clickFor = clickFor},
+       .clickFor = clickFor,
+       .close = [](std::uint64_t window) { x11::requestClose(static_cast<Window>(window)); }},
       reportedRoles());
   services.accessibility = &accessibility;
   services.requestStarting = [] {

@@ -35,6 +35,10 @@ inline constexpr AXError axSuccess = 0;
 inline constexpr AXError axErrorActionUnsupported = -25206;
 inline constexpr AXError axErrorCannotComplete = -25204;
 inline constexpr AXError axErrorAttributeUnsupported = -25205;
+// The app said it did the action, then answered nothing more: it runs what
+// the action opened (a modal dialog) inside the call, which holds it up.
+// What was opened has been closed again.
+inline constexpr AXError axErrorActionHeldApp = -25299;
 
 // Which elements the core reports, by AX role, for a backend that reads
 // ahead in batches to read exactly what the core will ask for: the core

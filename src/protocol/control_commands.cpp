@@ -174,6 +174,10 @@ Json actCommand(const Json& request) {
   if (result == axErrorActionUnsupported || result == axErrorAttributeUnsupported) {
     throw HelperError("That control has no such action.");
   }
+  if (result == axErrorActionHeldApp) {
+    throw HelperError("That control opens a window its app cannot show this way; it was closed again: click the "
+                      "control at its x and y instead.");
+  }
   if (result != axSuccess) throw HelperError("The control did not take the action (" + std::to_string(result) + ").");
   return {{"binding", bindingName(control.binding)}, {"ref", control.ref}};
 }

@@ -114,6 +114,26 @@ class OfficeTest(Office):
                 self.assertEqual(self.helper.request(command, pid=self.pid, **arguments)["error"],
                                  "That control is gone, and no control like it is there now: observe the app again.")
 
+    def test_a_button_whose_dialog_would_hold_the_office_up_is_refused_and_the_office_goes_on(self):
+        records = self.helper.result("observe", pid=self.pid, maxEdge=300)["elements"]
+        self.helper.result("act", pid=self.pid, ref=record_named(records, "checkbox", "Find and Replace")["ref"])
+        dialog = wait_for("its dialog open", lambda: find(accessible_app(self.pid), pyatspi.ROLE_DIALOG,
+                                                          "Find and Replace"))
+        records = wait_for("the dialog's buttons observed", lambda: (
+            listed := self.helper.result("observe", pid=self.pid, maxEdge=300)["elements"]) and any(
+            r["name"] == "Attributes..." for r in listed) and listed)
+        # The office answers the press before it runs it, then runs the
+        # dialog inside that call: it would answer nothing more, and hang at
+        # the next key.
+        answer = self.helper.request("act", pid=self.pid, ref=record_named(records, "button", "Attributes...")["ref"],
+                                     seconds=20)
+        self.assertEqual(answer["error"], "That control opens a window its app cannot show this way; it was closed "
+                                          "again: click the control at its x and y instead.")
+        self.assertTrue(self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"], "the office answers")
+        self.helper.result("key", pid=self.pid, key="escape")
+        wait_for("Find and Replace closed by its key", lambda: dialog.getState().contains(pyatspi.STATE_DEFUNCT))
+        self.assertTrue(self.helper.result("capture", pid=self.pid, maxEdge=300)["elements"], "the office answers")
+
     def test_its_menu_titles_are_listed_once(self):
         # It keeps a second menu bar of no height beside the one it draws.
         capture = self.helper.result("capture", pid=self.pid, maxEdge=300)

@@ -342,6 +342,24 @@ std::optional<AXValue> AtspiAccessibility::copyAttributeValue(const Element& ele
   return objectAttribute(atspi->tree, atspi->path, attribute, atspi->inMenuWalk, click);
 }
 
+// How long an app held up by an action is given to answer again once what
+// it opened is closed.
+constexpr int freedAppWaitMs = 3000;
+
+AXError AtspiAccessibility::actFreeingApp(AppTree& tree, const std::function<AXError()>& act) {
+  std::vector<std::uint64_t> before;
+  if (windows_.clientFrames) {
+    for (const ClientFrame& window : windows_.clientFrames(tree.pid())) before.push_back(window.window);
+  }
+  const AXError result = act();
+  if (result != axErrorActionHeldApp || !windows_.clientFrames || !actions_.close) return result;
+  for (const ClientFrame& window : windows_.clientFrames(tree.pid())) {
+    if (std::find(before.begin(), before.end(), window.window) == before.end()) actions_.close(window.window);
+  }
+  callOne(tree.bus(), {tree.busName(), rootPath, accessibleInterface, "GetState", nullptr}, freedAppWaitMs);
+  return result;
+}
+
 AXError AtspiAccessibility::setFlag(const Element& element, const std::string& attribute, bool value) {
   // AXMain raises the window as AXRaise does; an application is brought to
   // the front by the workspace's activation, which follows.
@@ -351,7 +369,9 @@ AXError AtspiAccessibility::setFlag(const Element& element, const std::string& a
   if (atspi == nullptr || atspi->tree == nullptr) return axErrorCannotComplete;
   if (atspi->application) return axErrorAttributeUnsupported;
   if (attribute == "AXSelected" && value) return selectInContainer(*atspi->tree, atspi->path);
-  if (attribute == "AXExpanded") return setExpanded(*atspi->tree, atspi->path, value);
+  if (attribute == "AXExpanded") {
+    return actFreeingApp(*atspi->tree, [&] { return setExpanded(*atspi->tree, atspi->path, value); });
+  }
   return axErrorAttributeUnsupported;
 }
 
@@ -370,11 +390,12 @@ AXError AtspiAccessibility::performAction(const Element& element, const std::str
     actions_.activate(*window->clientWindow);
     return axSuccess;
   }
-  if (action == "AXShowMenu") return showMenu(tree, atspi->path);
+  if (action == "AXShowMenu") return actFreeingApp(tree, [&] { return showMenu(tree, atspi->path); });
   if (action == "AXScrollToVisible") return scrollIntoView(tree, atspi->path);
   if (action != "AXPress") return axErrorActionUnsupported;
   if ((node->interfaces & interface::action) == 0) return axErrorActionUnsupported;
-  const AXError pressed = press(tree, atspi->path, actions_.pressMenuKey);
+  const AXError pressed =
+      actFreeingApp(tree, [&] { return press(tree, atspi->path, actions_.pressMenuKey); });
   if (pressed == axSuccess) return axSuccess;
   // NOTE: GTK 4 (4.8) offers the action interface on its check boxes with
   // no action in it: a press cannot be made there, not merely failed.

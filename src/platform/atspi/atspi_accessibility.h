@@ -30,6 +30,8 @@ struct WindowActions {
   // Clicks at a point of the global space when the window on top there is
   // one of the app's; false, with nothing sent, otherwise.
   std::function<bool(std::int32_t pid, Point)> clickFor;
+  // Asks the app to close this window of its own, as its close button does.
+  std::function<void(std::uint64_t window)> close;
 };
 
 class AtspiAccessibility final : public Accessibility {
@@ -77,6 +79,9 @@ class AtspiAccessibility final : public Accessibility {
   };
   AppConnection connectionTo(const std::string& busName, std::int32_t pid);
   bool activateCaches();
+  // Runs `act` on an element of `tree`; when it held the app up, closes the
+  // windows the app opened meanwhile and waits until it answers again.
+  AXError actFreeingApp(AppTree& tree, const std::function<AXError()>& act);
 
   WindowSystem windows_;
   ReportedRoles reported_;

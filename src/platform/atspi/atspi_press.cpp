@@ -12,6 +12,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long an app that said it did an action may then go unanswering,
+// busy with it, before it is taken to be held up by it.
+constexpr int busyAfterActionMilliseconds = 3000;
+
 // How often a menu's state is read while it opens or closes.
 constexpr auto statePollInterval = std::chrono::milliseconds(10);
 
@@ -133,7 +137,17 @@ AXError runAction(AppTree& tree, const std::string& path, int index) {
   calls.push_back(doAction(tree, path, index));
   calls.push_back(getState(tree, path));
   const std::vector<Answer> answers = CallsInFlight(tree.bus(), calls, tree.timeout()).answersOnceOneCame();
-  if (answers[0].reply) return answeredTrue(answers[0]) ? axSuccess : axErrorCannotComplete;
+  if (answers[0].reply) {
+    if (!answeredTrue(answers[0])) return axErrorCannotComplete;
+    if (!answers[1].timedOut) return axSuccess;
+    // NOTE: LibreOffice answers an action before it runs it, and runs it
+    // inside its dispatch of our call: a modal dialog it opens then holds
+    // it up, and the next key pressed hangs it for good. Any answer, an
+    // error too (the object the action closed), shows it free.
+    // An app merely busy with the action is given longer than one call.
+    const int busyWaitMs = std::max(tree.timeout(), busyAfterActionMilliseconds);
+    return callOne(tree.bus(), getState(tree, path), busyWaitMs).timedOut ? axErrorActionHeldApp : axSuccess;
+  }
   // An error is an answer too: the action was refused, whatever came after.
   if (!answers[0].timedOut) return axErrorCannotComplete;
   return answers[1].reply ? axSuccess : axErrorCannotComplete;

@@ -35,7 +35,9 @@ inline constexpr int menuOpenAllowanceMilliseconds = 3000;
 int menuOpenWaitMilliseconds(const AppTree& tree);
 
 // Runs the action at `index` of the element at `path`, bounded by the
-// tree's timeout: axSuccess once the app says it ran it, or is running it.
+// tree's timeout: axSuccess once the app says it ran it, or is running it;
+// axErrorActionHeldApp when it said so and then stopped answering (what
+// the action opened is left to the caller to close).
 AXError runAction(AppTree& tree, const std::string& path, int index);
 
 // The states of `path` as the app gives them now; absent when it gives none.

@@ -81,6 +81,7 @@ bool shellAnswers() {
 std::string windowsJson() { return textOf(call("Windows", nullptr, "(s)")); }
 
 bool activateWindow(std::uint64_t id) { return booleanOf(call("Activate", g_variant_new("(t)", id), "(b)")); }
+bool closeWindow(std::uint64_t id) { return booleanOf(call("Close", g_variant_new("(t)", id), "(b)")); }
 
 bool unminimizeWindow(std::uint64_t id) { return booleanOf(call("Unminimize", g_variant_new("(t)", id), "(b)")); }
 

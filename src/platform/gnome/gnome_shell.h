@@ -33,6 +33,8 @@ std::string windowsJson();
 // False when no window has the id any more.
 bool activateWindow(std::uint64_t id);
 bool unminimizeWindow(std::uint64_t id);
+// Asks the window's app to close it, as its close button does.
+bool closeWindow(std::uint64_t id);
 // In the global space: the shell adds where its primary monitor lies.
 void movePointer(Point point);
 // Buttons as the shell numbers them: 1 left, 2 middle, 3 right.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <unordered_map>
 #include <utility>
 
@@ -107,22 +108,37 @@ RunningApplication applicationOf(std::int32_t pid, const std::vector<ClientWindo
 
 }  // namespace
 
+namespace {
+
+// A client message about `window` of the given type, sent to `to` with
+// `mask` (none: to the window's own client).
+void sendClientMessage(Window to, Window window, const char* type, std::initializer_list<long> data, long mask) {
+  Display* display = connection();
+  if (display == nullptr) return;
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = window;
+  message.xclient.message_type = atom(type);
+  message.xclient.format = 32;
+  std::copy(data.begin(), data.end(), message.xclient.data.l);
+  XSendEvent(display, to == None ? window : to, False, mask, &message);
+  XFlush(display);
+}
+
+}  // namespace
+
 // NOTE: source indication 2 (a pager: the user's own choice) makes window
 // managers honour the request without focus-stealing checks, so no server
 // timestamp is needed; CurrentTime stands for now.
 void requestActivation(Window window) {
   Display* display = connection();
   if (display == nullptr) return;
-  XEvent message{};
-  message.xclient.type = ClientMessage;
-  message.xclient.window = window;
-  message.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
-  message.xclient.format = 32;
-  message.xclient.data.l[0] = 2;
-  message.xclient.data.l[1] = CurrentTime;
-  message.xclient.data.l[2] = None;
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-  XFlush(display);
+  sendClientMessage(DefaultRootWindow(display), window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, None},
+                    SubstructureRedirectMask | SubstructureNotifyMask);
+}
+
+void requestClose(Window window) {
+  sendClientMessage(None, window, "WM_PROTOCOLS", {long(atom("WM_DELETE_WINDOW")), CurrentTime}, NoEventMask);
 }
 
 std::vector<RunningApplication> X11Workspace::runningApplications() {

@@ -22,6 +22,9 @@ namespace tavrin::x11 {
 // Asks the window manager to make `window`, a client of its, the active
 // window (raised and focused).
 void requestActivation(Window window);
+// Asks the window's client to close it (WM_DELETE_WINDOW), as its close
+// button does.
+void requestClose(Window window);
 
 class X11Workspace final : public Workspace {
  public:
