@@ -28,6 +28,12 @@ class ModalDialogMenuTests:
     def status(self):
         return self.status_label.name
 
+    def dialog_active(self):
+        """Whether the app's dialog is its active window: a key sent before
+        then goes to the window the dialog blocks."""
+        return any(window.getRole() == pyatspi.ROLE_DIALOG and window.getState().contains(pyatspi.STATE_ACTIVE)
+                   for window in accessible_app(self.pid))
+
     def menu(self, *path):
         return self.helper.request("menu", pid=self.pid, path=list(path))
 
@@ -58,6 +64,7 @@ class ModalDialogMenuTests:
                     with self.subTest(round=round_):
                         self.assertTrue(self.menu("Edit", "Preferences")["ok"])
                         wait_for("the dialog to open", lambda: self.status() == "dialog: open")
+                        wait_for("the dialog active", self.dialog_active)
                         self.helper.result("key", pid=self.pid, key="escape")
                         wait_for("Escape to close the dialog", lambda: self.status() == "dialog: cancelled")
 
