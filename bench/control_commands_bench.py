@@ -68,7 +68,6 @@ import json
 import os
 import random
 import re
-import select
 import signal
 import statistics
 import subprocess
@@ -82,7 +81,7 @@ sys.path.insert(0, E2E)
 
 import pyatspi  # noqa: E402
 
-from desktop import (DEADLINE, QT_BINDINGS, Fixture, Helper, accessible_app, active_window,  # noqa: E402
+from desktop import (DEADLINE, QT_BINDINGS, Fixture, Helper, accessible_app, active_window, next_line,  # noqa: E402
                      client_window_of, find, tree, wait_for, x_output)
 
 PYTHON = "/usr/bin/python3"
@@ -239,16 +238,7 @@ class Running:
             raise
 
     def line(self, seconds=DEADLINE):
-        end = time.monotonic() + seconds
-        while b"\n" not in self.buffer:
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
-                raise AssertionError(f"no line from pid {self.pid} within {seconds} s")
-            chunk = os.read(self.process.stdout.fileno(), 1 << 16)
-            if not chunk:
-                raise AssertionError(f"pid {self.pid} closed its output")
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
+        line, self.buffer = next_line(self.process.stdout, self.buffer, seconds, f"pid {self.pid}")
         return line.decode().strip()
 
     def tell(self, order):

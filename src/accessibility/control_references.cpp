@@ -66,6 +66,14 @@ std::optional<ListedControl> rememberedControl(const std::string& ref) {
   return found->second;
 }
 
+Element controlAfresh(std::int32_t pid, const std::string& ref) {
+  Accessibility& ax = *platform().accessibility;
+  ax.readAfresh();
+  const Element application = ax.applicationElement(pid);
+  ax.setMessagingTimeout(application, 0.5f);
+  return ax.elementForReference(application, ref);
+}
+
 BoundControl boundControl(std::int32_t pid, const std::string& ref) {
   const std::optional<ListedControl> listed = rememberedControl(ref);
   if (!listed || listed->pid != pid) {

@@ -38,6 +38,11 @@ struct BoundControl {
   Binding binding = Binding::same;
 };
 
+// The element `ref` names in the app `pid`, its app asked afresh rather
+// than answered from what the request already read (a control that changes
+// meanwhile); null when the ref names nothing there.
+Element controlAfresh(std::int32_t pid, const std::string& ref);
+
 // The control `ref` names in the app `pid`, or one like it; throws a
 // HelperError saying why when there is none, or more than one like it.
 BoundControl boundControl(std::int32_t pid, const std::string& ref);

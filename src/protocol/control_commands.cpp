@@ -92,14 +92,9 @@ bool takesTyping(const Element& control) {
   return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox";
 }
 
-// The control's value, read afresh (through its ref: the element read
-// before may answer from what its app said earlier).
+// The control's value as its app holds it now.
 std::string valueNow(std::int32_t pid, const std::string& ref) {
-  Accessibility& ax = *platform().accessibility;
-  ax.readAfresh();
-  const Element application = ax.applicationElement(pid);
-  ax.setMessagingTimeout(application, 0.5f);
-  const Element control = ax.elementForReference(application, ref);
+  const Element control = controlAfresh(pid, ref);
   return control ? axString(control, "AXValue").value_or("") : "";
 }
 
@@ -118,11 +113,7 @@ void typeInto(std::int32_t pid, const BoundControl& control, const std::string& 
   activate(pid);
   if (ownerOfWindowAt(centre) != pid) throw offScreen();
   click(centre, "left", 1, {});
-  Accessibility& ax = *platform().accessibility;
-  ax.readAfresh();
-  const Element application = ax.applicationElement(pid);
-  ax.setMessagingTimeout(application, 0.5f);
-  const Element focused = ax.elementForReference(application, control.ref);
+  const Element focused = controlAfresh(pid, control.ref);
   if (!focused || axAttribute(focused, "AXFocused") != AXValue(true)) {
     throw HelperError("That control takes no text this way, and did not take the keyboard's focus to be typed into.");
   }

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <string_view>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
+#include "accessibility/control_references.h"
 #include "accessibility/element_attributes.h"
 #include "accessibility/element_collection.h"
 #include "base/helper_error.h"
@@ -87,11 +88,7 @@ Condition conditionOf(const Json& until) {
 }
 
 bool holds(std::int32_t pid, const Condition& condition) {
-  Accessibility& ax = *platform().accessibility;
-  ax.readAfresh();
-  const Element application = ax.applicationElement(pid);
-  ax.setMessagingTimeout(application, 0.5f);
-  const Element element = ax.elementForReference(application, condition.ref);
+  const Element element = controlAfresh(pid, condition.ref);
   const bool there = element && controlIdentity(element).has_value();
   switch (condition.kind) {
     case Condition::Kind::gone: return !there;

@@ -48,6 +48,22 @@ def wait_for(what, check, seconds=DEADLINE):
         time.sleep(0.02)
 
 
+def next_line(stream, buffer, seconds, writer):
+    """The next line `writer` writes to `stream`, with the bytes read before
+    (`buffer`) taken first: the line, and what was read past it."""
+    end = time.monotonic() + seconds
+    while b"\n" not in buffer:
+        left = end - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise AssertionError(f"no line from {writer} within {seconds} s")
+        chunk = os.read(stream.fileno(), 1 << 16)
+        if not chunk:
+            raise AssertionError(f"{writer} closed its output")
+        buffer += chunk
+    line, rest = buffer.split(b"\n", 1)
+    return line, rest
+
+
 class Helper:
     """The helper process, spoken to one JSON line at a time."""
 
@@ -65,16 +81,7 @@ class Helper:
         assert ready == {"event": "ready"}, f"first line was {ready!r}"
 
     def read_line(self, seconds):
-        end = time.monotonic() + seconds
-        while b"\n" not in self.buffer:
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
-                raise AssertionError(f"no line from the helper within {seconds} s")
-            chunk = os.read(self.process.stdout.fileno(), 1 << 16)
-            if not chunk:
-                raise AssertionError("the helper closed its output")
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
+        line, self.buffer = next_line(self.process.stdout, self.buffer, seconds, "the helper")
         return json.loads(line)
 
     def send(self, command, **arguments):

@@ -137,6 +137,13 @@ bool AppTree::readParent(const std::string& path) {
   return true;
 }
 
+std::optional<std::string> AppTree::parentOf(const std::string& path) {
+  const Node* asked = node(path);
+  if (asked == nullptr) return std::nullopt;
+  if (!asked->parent && !readParent(path)) return std::nullopt;
+  return nodes_[path].parent;
+}
+
 // Nor does it come with the window and the web document it lies in, which
 // place it (Chromium scaled by its own factor gives its pages in other units
 // than its window), unless the app's cache held them.

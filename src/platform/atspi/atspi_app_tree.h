@@ -119,6 +119,9 @@ class AppTree {
 
   // The object at `path`, read when not known yet; null when it cannot be read.
   Node* node(const std::string& path);
+  // The path of the object's parent, read where the walk did not give it
+  // (an object found by its ref); the parent is described too.
+  std::optional<std::string> parentOf(const std::string& path);
   std::vector<std::string> children(const std::string& path);
   // As `children`, for a walk over what is on screen: where the toolkit
   // shows nothing inside an object not shown, its children are not asked for.

@@ -61,29 +61,20 @@ int firstOf(const std::vector<std::string>& names, const std::array<std::string_
 }  // namespace
 
 AXError selectInContainer(AppTree& tree, const std::string& path) {
-  std::vector<MethodCall> calls;
-  calls.push_back({tree.busName(), path, propertiesInterface, "Get",
-                   tuple(g_variant_new("(ss)", accessibleInterface, "Parent"))});
-  calls.push_back({tree.busName(), path, accessibleInterface, "GetIndexInParent", nullptr});
-  const std::vector<Answer> answers = callAll(tree.bus(), calls, tree.timeout());
-  const Variant parent = propertyIn(answers[0].reply.get(), G_VARIANT_TYPE("(so)"));
-  if (!parent || !answers[1].reply || !g_variant_is_of_type(answers[1].reply.get(), G_VARIANT_TYPE("(i)"))) {
-    return axErrorCannotComplete;
-  }
-  const gchar* parentName = nullptr;
-  const gchar* parentPath = nullptr;
-  g_variant_get(parent.get(), "(&s&o)", &parentName, &parentPath);
+  const std::optional<std::string> parent = tree.parentOf(path);
+  const Node* holder = parent ? tree.node(*parent) : nullptr;
+  if (holder == nullptr) return axErrorCannotComplete;
+  const std::string container = holder->path;
+  const std::uint32_t interfaces = holder->interfaces;
+  const Answer position =
+      callOne(tree.bus(), {tree.busName(), path, accessibleInterface, "GetIndexInParent", nullptr}, tree.timeout());
   gint32 index = -1;
-  g_variant_get(answers[1].reply.get(), "(i)", &index);
-  if (parentName != tree.busName() || index < 0) return axErrorCannotComplete;
+  if (position.reply && g_variant_is_of_type(position.reply.get(), G_VARIANT_TYPE("(i)"))) {
+    g_variant_get(position.reply.get(), "(i)", &index);
+  }
+  if (index < 0) return axErrorCannotComplete;
   const std::optional<States> states = statesOf(tree, path);
   if (states && has(*states, state::selected)) return axSuccess;
-  const std::string container = parentPath;
-  const Answer offered = callOne(tree.bus(), {tree.busName(), container, accessibleInterface, "GetInterfaces", nullptr},
-                                 tree.timeout());
-  if (!offered.reply || !g_variant_is_of_type(offered.reply.get(), G_VARIANT_TYPE("(as)"))) return axErrorCannotComplete;
-  Variant names(g_variant_get_child_value(offered.reply.get(), 0));
-  const std::uint32_t interfaces = interfacesFrom(names.get());
   AXError selected = axErrorActionUnsupported;
   if (interfaces & interface::table) {
     // NOTE: GTK 3's tree views refuse to select a cell as a child; its row
