@@ -10,11 +10,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "protocol/dispatcher.h"
 #include "protocol/emit.h"
 #include "protocol/message_loop.h"
+#include "protocol/output_lines.h"
 #include "support/output_capture.h"
 #include "support/sim_session.h"
 
@@ -142,6 +144,47 @@ TEST(Protocol, RequestsAreAnsweredInArrivalOrderEvenWhenTheFirstIsSlow) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(replies[i]["id"], i + 1);
 }
 
+// Replies of requests answered at once leave together, but none waits for a
+// request behind it that takes its time: when the slow one starts, the
+// replies read before it are out.
+TEST(Protocol, RepliesReadTogetherNeverWaitForASlowerRequestBehindThem) {
+  SimSession session;
+  testing::takeOutputLines();
+  std::vector<std::string> received;
+  const auto receive = [&] {
+    for (std::string& line : testing::takeOutputLines()) received.push_back(std::move(line));
+  };
+  bool outBeforeTheSlowerOne = false;
+  int started = 0;
+  Platform services = session.desktop.services();
+  services.requestStarting = [&] {
+    if (++started != 4) return;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         received.size() < 3 && std::chrono::steady_clock::now() < deadline;) {
+      receive();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    outBeforeTheSlowerOne = received.size() == 3;
+  };
+  installPlatform(services);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const std::string lines = R"({"cmd":"hello","id":1})" "\n" R"({"cmd":"hello","id":2})" "\n"
+                            R"({"cmd":"nope","id":3})" "\n" R"({"cmd":"apps","id":4})" "\n"
+                            R"({"cmd":"hello","id":5})" "\n";
+  ASSERT_EQ(::write(input[1], lines.data(), lines.size()), ssize_t(lines.size()));
+  ::close(input[1]);
+  readRequests(input[0]);
+  ::close(input[0]);
+  work().drain();
+  waitForOutput();
+  receive();
+  EXPECT_TRUE(outBeforeTheSlowerOne) << "replies waited for the apps request behind them";
+  ASSERT_EQ(received.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Json::parse(received[i])["id"], i + 1);
+  installPlatform(session.desktop.services());
+}
+
 // A backend starts each request's time budget in this hook: once per
 // request answered, on the request queue, never for a line that is dropped.
 TEST(Protocol, TheBackendHearsOfEachRequestOnTheQueueBeforeItIsHandled) {
@@ -241,9 +284,12 @@ TEST(Emit, HandedOverAndDirectLinesKeepTheOrderTheyWereGivenIn) {
     writers.emplace_back([t] {
       for (int i = 0; i < linesPerThread; ++i) {
         const std::string line = Json{{"thread", t}, {"i", i}}.dump();
-        // Runs of handed-over lines, each followed by a direct one.
+        // Runs of lines handed over or given for the next write, each run
+        // followed by a direct one.
         if (i % 4 == 3) {
           writeLine(line);
+        } else if (i % 4 == 1) {
+          giveLineBeforeNext(line);
         } else {
           handOverLine(line);
         }

@@ -19,7 +19,7 @@ TEST(RequestBacklog, AdmitsWithinItsLimitsAndALargeRequestAlone) {
   EXPECT_TRUE(byCount.tryAdmit(10));
   EXPECT_TRUE(byCount.tryAdmit(10));
   EXPECT_FALSE(byCount.tryAdmit(10)) << "a fourth request";
-  byCount.release(10);
+  byCount.release(1, 10);
   EXPECT_TRUE(byCount.tryAdmit(10)) << "a request once one was served";
 
   RequestBacklog byBytes(10, 100);
@@ -39,9 +39,9 @@ TEST(RequestBacklog, AWaitingReaderResumesAtHalfAndStopsWhenItsInputEnds) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(backlog.tryAdmit(1));
 
   auto admitted = std::async(std::launch::async, [&] { return backlog.admit(1, input[0]); });
-  backlog.release(1);
+  backlog.release(1, 1);
   EXPECT_EQ(admitted.wait_for(milliseconds(50)), std::future_status::timeout) << "resumed with three waiting";
-  backlog.release(1);
+  backlog.release(1, 1);
   ASSERT_EQ(admitted.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(admitted.get());
 

@@ -15,11 +15,13 @@ namespace {
 struct Command {
   std::string_view name;
   Json (*branch)(const Json& request);
+  // Answered from what the helper knows, without the desktop or a wait.
+  bool fromOwnState = false;
 };
 
 // Matched in this order, exactly and case-sensitively.
 constexpr std::array commands{
-    Command{"hello", helloCommand},
+    Command{"hello", helloCommand, true},
     Command{"permissions", permissionsCommand},
     Command{"requestPermissions", requestPermissionsCommand},
     Command{"apps", appsCommand},
@@ -40,14 +42,24 @@ constexpr std::array commands{
     Command{"settle", settleCommand},
 };
 
+const Command* commandNamed(const std::string& name) {
+  for (const Command& command : commands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Json handle(const Json& request) {
   std::string name = text(argument(request, "cmd")).value_or("");
-  for (const Command& command : commands) {
-    if (command.name == name) return command.branch(request);
-  }
+  if (const Command* command = commandNamed(name)) return command->branch(request);
   throw HelperError("Unknown command " + name + ".");
+}
+
+bool answeredAtOnce(const Json& request) {
+  const Command* command = commandNamed(text(argument(request, "cmd")).value_or(""));
+  return command == nullptr || command->fromOwnState;
 }
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 #include <latch>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
@@ -17,11 +18,17 @@
 #include "protocol/dispatcher.h"
 #include "protocol/emit.h"
 #include "protocol/helper_exit.h"
+#include "protocol/output_lines.h"
 #include "protocol/request_backlog.h"
 #include "protocol/request_id.h"
 #include "protocol/request_parsing.h"
 
 namespace tavrin {
+
+SerialQueue& work() {
+  static SerialQueue queue("app.tavrin.screen.work");
+  return queue;
+}
 
 namespace {
 
@@ -42,14 +49,131 @@ std::string errorText(std::exception_ptr thrown) {
   }
 }
 
-}  // namespace
+// A request as read from its line, its reply not begun.
+struct ReadRequest {
+  Json request;  // null when it nests too deeply to be handled
+  Json id;
+  std::string idText;  // the id as written, for a number
+  bool answeredAtOnce = false;
+};
 
-SerialQueue& work() {
-  static SerialQueue queue("app.tavrin.screen.work");
-  return queue;
+// What `work` turns to once a reply is ready, which decides how it leaves.
+enum class NextOnWork { nothing, instantReply, otherWork };
+
+NextOnWork nextOnWork() { return work().hasWaitingTasks() ? NextOnWork::otherWork : NextOnWork::nothing; }
+
+void giveReply(std::string_view line, NextOnWork next) {
+  switch (next) {
+    case NextOnWork::nothing:
+      // The parent waits for this very reply: it is written here, at once.
+      return writeLine(line);
+    case NextOnWork::instantReply:
+      // The next reply follows within microseconds; the two leave together.
+      return giveLineBeforeNext(line);
+    case NextOnWork::otherWork:
+      // The next request starts at once, and the output thread writes this
+      // reply meanwhile, with any that pile up behind it, in one write.
+      return handOverLine(line);
+  }
 }
 
-void answerRequest(const Json& request, const Json& id, std::string_view idText) {
+std::optional<ReadRequest> readRequest(std::string_view line) {
+  std::optional<Json> request = parseRequest(line);
+  if (!request) return std::nullopt;
+  static const Json absentId;
+  auto idEntry = request->find("id");
+  const Json& id = idEntry == request->end() ? absentId : *idEntry;
+  ReadRequest read;
+  // A number goes back as written; one too large for a double stays null,
+  // which every JSON reader takes. An integer other than 0 has one way to be
+  // written, which the reply writes anyway (-0 is the one that reads as
+  // another).
+  const bool writtenOneWay = id.is_number_integer() && id != 0;
+  if (id.is_number() && !writtenOneWay) read.idText = idNumberText(line).value_or("");
+  if (nestsDeeperThan(*request, maxRequestDepth)) {
+    // The id goes back only when it can be written; the reply's place in the
+    // order still tells the parent which request it answers.
+    if (!nestsDeeperThan(id, maxRequestDepth - 1)) read.id = id;
+    read.answeredAtOnce = true;
+    return read;
+  }
+  read.id = id;
+  read.answeredAtOnce = answeredAtOnce(*request);
+  read.request = std::move(*request);
+  return read;
+}
+
+std::optional<std::string> replyLine(const ReadRequest& read) {
+  if (read.request.is_null()) {
+    return compactJson(errorReply(read.id, "The request is nested too deeply to be read."), read.idText);
+  }
+  return answerRequest(read.request, read.id, read.idText);
+}
+
+void answer(const ReadRequest& read, NextOnWork next) {
+  if (std::optional<std::string> line = replyLine(read)) giveReply(*line, next);
+}
+
+RequestBacklog& backlog() {
+  static RequestBacklog requests(maxWaitingRequests, maxWaitingRequestBytes);
+  return requests;
+}
+
+// Request lines read together, each with its line feed, in the order they
+// came. They are parsed here on `work`, where they are answered, so that
+// what a request takes is made and freed on the one thread.
+class ReadLines {
+ public:
+  explicit ReadLines(std::string_view lines) : rest_(lines) {}
+
+  // The next request, or nothing once the lines are done or the next line
+  // is longer than `longest`; a line that is no request is passed over.
+  std::optional<ReadRequest> next(std::size_t longest = std::string_view::npos) {
+    while (!rest_.empty()) {
+      const std::string_view line = rest_.substr(0, rest_.find('\n'));
+      if (line.size() > longest) break;
+      rest_.remove_prefix(line.size() + 1);
+      if (std::optional<ReadRequest> read = readRequest(line)) return read;
+    }
+    return std::nullopt;
+  }
+
+  bool done() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+// A request line no longer than this is read before the reply ahead of it
+// leaves, to learn whether its own reply comes at once; a longer one (a text
+// to type) takes too long to read for that.
+constexpr std::size_t maxLookAheadLineBytes = 4096;
+
+// The task that answers the request lines read together, in order. Their
+// room in the backlog goes back once they are all answered, when the lines
+// are freed.
+std::function<void()> answeringInOrder(std::string lines, std::size_t requests) {
+  return [lines = std::move(lines), requests] {
+    ReadLines read(lines);
+    for (std::optional<ReadRequest> request = read.next(); request;) {
+      std::optional<std::string> line = replyLine(*request);
+      std::optional<ReadRequest> following = read.next(maxLookAheadLineBytes);
+      NextOnWork next = NextOnWork::otherWork;
+      if (following && following->answeredAtOnce) {
+        next = NextOnWork::instantReply;
+      } else if (!following && read.done()) {
+        next = nextOnWork();
+      }
+      if (line) giveReply(*line, next);
+      request = following ? std::move(following) : read.next();
+    }
+    backlog().release(requests, lines.size());
+  };
+}
+
+}  // namespace
+
+std::optional<std::string> answerRequest(const Json& request, const Json& id, std::string_view idText) {
   std::optional<std::string> line;
   try {
     if (platform().requestStarting) platform().requestStarting();
@@ -68,49 +192,17 @@ void answerRequest(const Json& request, const Json& id, std::string_view idText)
     if (platform().requestEnded) platform().requestEnded();
   } catch (...) {
   }
-  if (!line) return;
-  // With requests waiting, the reply goes to the output thread and the next
-  // request starts at once: replies that pile up meanwhile leave in one
-  // write. The last one is written here, as soon as it is ready.
-  if (work().hasWaitingTasks()) {
-    handOverLine(*line);
-  } else {
-    writeLine(*line);
-  }
+  return line;
 }
 
 std::function<void()> requestTask(std::string_view line) {
-  std::optional<Json> request = parseRequest(line);
-  if (!request) return nullptr;
-  static const Json absentId;
-  auto idEntry = request->find("id");
-  const Json& id = idEntry == request->end() ? absentId : *idEntry;
-  // A number goes back as written; one too large for a double stays null,
-  // which every JSON reader takes.
-  std::string idText = id.is_number() ? idNumberText(line).value_or("") : "";
-  if (nestsDeeperThan(*request, maxRequestDepth)) {
-    // The id goes back only when it can be written; the reply's place in the
-    // order still tells the parent which request it answers.
-    Json writableId = nestsDeeperThan(id, maxRequestDepth - 1) ? Json() : id;
-    return [id = std::move(writableId), idText = std::move(idText)] {
-      if (auto reply = compactJson(errorReply(id, "The request is nested too deeply to be read."), idText)) {
-        writeLine(*reply);
-      }
-    };
-  }
-  Json copiedId = id;
-  return [request = std::move(*request), id = std::move(copiedId), idText = std::move(idText)] {
-    answerRequest(request, id, idText);
-  };
+  std::optional<ReadRequest> read = readRequest(line);
+  if (!read) return nullptr;
+  return [read = std::move(*read)] { answer(read, nextOnWork()); };
 }
 
 void acceptLine(std::string_view line) {
   if (auto task = requestTask(line)) work().async(std::move(task));
-}
-
-RequestBacklog& backlog() {
-  static RequestBacklog requests(maxWaitingRequests, maxWaitingRequestBytes);
-  return requests;
 }
 
 void readRequests(int fd) {
@@ -131,23 +223,24 @@ void readRequests(int fd) {
     }
     pending.append(chunk);
     // The requests of one read go to the queue together: one hand-over, not
-    // one each, unless the backlog fills on the way.
-    std::vector<std::function<void()>> tasks;
+    // one each. A run as long as half the backlog goes at once, so that one
+    // is answered while the reader gathers the next, and so does the run
+    // before a full backlog.
+    std::string lines;
+    std::size_t admitted = 0;
+    const auto handOver = [&] {
+      if (admitted > 0) work().async(answeringInOrder(std::exchange(lines, {}), std::exchange(admitted, 0)));
+    };
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
-      const std::size_t bytes = end - start + 1;
-      std::function<void()> task = requestTask(std::string_view(pending).substr(start, bytes - 1));
+      const std::string_view line = std::string_view(pending).substr(start, end - start + 1);
       start = end + 1;
-      if (!task) continue;
-      if (!backlog().tryAdmit(bytes)) {
-        work().async(std::move(tasks));
-        tasks.clear();
-        if (!backlog().admit(bytes, fd)) return;
+      if (!backlog().tryAdmit(line.size())) {
+        handOver();
+        if (!backlog().admit(line.size(), fd)) return;
       }
-      tasks.push_back([task = std::move(task), bytes] {
-        task();
-        backlog().release(bytes);
-      });
+      lines.append(line);
+      if (++admitted == maxWaitingRequests / 2) handOver();
     }
     pending.erase(0, start);
     if (pending.size() > maxRequestLineBytes) {
@@ -159,7 +252,7 @@ void readRequests(int fd) {
     // The room a long line took goes back once its request is read.
     if (pending.capacity() > sizeof buffer * 4 && pending.size() <= sizeof buffer) pending.shrink_to_fit();
     scanned = pending.size();
-    work().async(std::move(tasks));
+    handOver();
   }
 }
 

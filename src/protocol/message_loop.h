@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json.h"
@@ -28,9 +30,12 @@ enum class ReadyEvent { write, alreadyWritten };
 void runHelper(const std::function<Platform()>& makePlatform, ReadyEvent ready = ReadyEvent::write);
 
 // How many requests may wait for their turn, besides the one being handled,
-// before the reader stops reading: a few hundred cheap requests, or a few
-// large ones (a long text to type). Beyond that the input waits in its pipe.
-inline constexpr std::size_t maxWaitingRequests = 256;
+// before the reader stops reading: a thousand cheap requests, or a few large
+// ones (a long text to type). Beyond that the input waits in its pipe. They
+// wait as the lines they came in, a few dozen bytes each; the reader and
+// `work` take turns once per half of them, so fewer would cost a flood more
+// wakes (256: 20% fewer `hello` a second).
+inline constexpr std::size_t maxWaitingRequests = 1024;
 inline constexpr std::size_t maxWaitingRequestBytes = 16 << 20;
 // No request is longer: a text of 32 MiB would take hours to type. A longer
 // line is dropped as junk, skipped as it comes rather than held whole.
@@ -49,8 +54,9 @@ std::function<void()> requestTask(std::string_view line);
 // Submits the line's request task, if it has one, to `work`.
 void acceptLine(std::string_view line);
 
-// The request task: handles the request and writes its reply or error reply,
-// with `idText` in place of the id when it is not empty.
-void answerRequest(const Json& request, const Json& id, std::string_view idText = {});
+// Handles the request and gives its reply line or error reply line, with
+// `idText` in place of the id when it is not empty; nothing when not even an
+// error reply can be written.
+std::optional<std::string> answerRequest(const Json& request, const Json& id, std::string_view idText = {});
 
 }  // namespace tavrin

@@ -18,6 +18,9 @@ namespace {
 
 // What a thread that hands lines over may leave unwritten before it waits.
 constexpr std::size_t maxUnwrittenBytes = 1 << 20;
+// What lines given for the next write gather before they go anyway: a pipe's
+// worth, one write of the parent's.
+constexpr std::size_t linesBeforeNextBytes = 64 << 10;
 
 struct Output {
   std::mutex lock;  // the output lock: orders the lines, held only to give or take them
@@ -108,6 +111,26 @@ void serveOutput() {
   }
 }
 
+void wakeOutputThread(Output& out) {
+  if (!out.outputThreadStarted) {
+    out.outputThreadStarted = true;
+    std::thread thread(serveOutput);
+    pthread_setname_np(thread.native_handle(), "output");
+    thread.detach();
+  }
+  out.linesHandedOver.notify_one();
+}
+
+// Gives the line for the output thread, and wakes it once `wakeAt` bytes wait
+// and no write is under way.
+void giveToOutputThread(std::string_view json, std::size_t wakeAt) {
+  Output& out = output();
+  std::unique_lock held(out.lock);
+  out.written.wait(held, [&] { return out.unwritten.size() < maxUnwrittenBytes; });
+  give(out, json);
+  if (!out.writing && out.unwritten.size() >= wakeAt) wakeOutputThread(out);
+}
+
 }  // namespace
 
 void writeLine(std::string_view json) {
@@ -129,20 +152,9 @@ void writeLine(std::string_view json) {
   writeUnwritten(out, held, json);
 }
 
-void handOverLine(std::string_view json) {
-  Output& out = output();
-  std::unique_lock held(out.lock);
-  out.written.wait(held, [&] { return out.unwritten.size() < maxUnwrittenBytes; });
-  give(out, json);
-  if (out.writing) return;
-  if (!out.outputThreadStarted) {
-    out.outputThreadStarted = true;
-    std::thread thread(serveOutput);
-    pthread_setname_np(thread.native_handle(), "output");
-    thread.detach();
-  }
-  out.linesHandedOver.notify_one();
-}
+void handOverLine(std::string_view json) { giveToOutputThread(json, 0); }
+
+void giveLineBeforeNext(std::string_view json) { giveToOutputThread(json, linesBeforeNextBytes); }
 
 void waitForOutput() {
   Output& out = output();

@@ -25,6 +25,13 @@ void writeLine(std::string_view json);
 // room, as a write to a full pipe would.
 void handOverLine(std::string_view json);
 
+// Gives the line to leave with the next one, waking no one: for a thread
+// that gives another line within microseconds (by `writeLine` or
+// `handOverLine`), so that a run of instant replies costs one write rather
+// than a wake of the output thread each. Past 64 KiB unwritten it is handed
+// over as by `handOverLine`.
+void giveLineBeforeNext(std::string_view json);
+
 // Returns once every line given so far is written (or lost to a closed
 // output).
 void waitForOutput();

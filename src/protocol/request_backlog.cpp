@@ -55,11 +55,11 @@ bool RequestBacklog::admit(std::size_t bytes, int input) {
   }
 }
 
-void RequestBacklog::release(std::size_t bytes) {
+void RequestBacklog::release(std::size_t requests, std::size_t bytes) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    --requests_;
+    requests_ -= requests;
     bytes_ -= bytes;
     wake = readerWaits_ && fits(0, maxRequests_ / 2 + 1, maxBytes_ / 2);
     if (wake) readerWaits_ = false;

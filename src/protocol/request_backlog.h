@@ -26,8 +26,8 @@ class RequestBacklog {
   // admits it; false, at once, when `input` hangs up first (its writer is
   // gone), so the end of input is noticed while requests wait.
   bool admit(std::size_t bytes, int input);
-  // A request of `bytes` has been served.
-  void release(std::size_t bytes);
+  // That many requests, of `bytes` in all, have been served.
+  void release(std::size_t requests, std::size_t bytes);
 
  private:
   bool fits(std::size_t bytes, std::size_t requestLimit, std::size_t byteLimit) const;

@@ -27,16 +27,6 @@ void SerialQueue::async(std::function<void()> task) {
   wake_.notify_one();
 }
 
-void SerialQueue::async(std::vector<std::function<void()>> tasks) {
-  if (tasks.empty()) return;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& task : tasks) tasks_.push_back(std::move(task));
-    waiting_.fetch_add(tasks.size(), std::memory_order_relaxed);
-  }
-  wake_.notify_one();
-}
-
 void SerialQueue::drain() {
   std::promise<void> done;
   async([&done] { done.set_value(); });

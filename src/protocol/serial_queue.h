@@ -9,7 +9,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace tavrin {
 
@@ -24,8 +23,6 @@ class SerialQueue {
 
   // Submits without waiting.
   void async(std::function<void()> task);
-  // Submits the tasks in their order, at once, without waiting.
-  void async(std::vector<std::function<void()>> tasks);
   // Returns once every task submitted before has run.
   void drain();
   // Whether tasks wait behind the one running. Any thread; a hint, as a task
