@@ -32,8 +32,10 @@ SerialQueue& work() {
 
 namespace {
 
-Json errorReply(const Json& id, const std::string& error) {
-  return {{"id", id}, {"ok", false}, {"error", error}};
+// An error reply always has a line: it holds a text and the request's id,
+// and an id read from JSON holds no number that JSON cannot carry.
+std::string errorLine(const Json& id, std::string_view idText, const std::string& error) {
+  return compactJson({{"id", id}, {"ok", false}, {"error", error}}, idText).value();
 }
 
 // The reply's `error` text for whatever a branch threw.
@@ -103,16 +105,12 @@ std::optional<ReadRequest> readRequest(std::string_view line) {
   return read;
 }
 
-std::optional<std::string> replyLine(const ReadRequest& read) {
-  if (read.request.is_null()) {
-    return compactJson(errorReply(read.id, "The request is nested too deeply to be read."), read.idText);
-  }
+std::string replyLine(const ReadRequest& read) {
+  if (read.request.is_null()) return errorLine(read.id, read.idText, "The request is nested too deeply to be read.");
   return answerRequest(read.request, read.id, read.idText);
 }
 
-void answer(const ReadRequest& read, NextOnWork next) {
-  if (std::optional<std::string> line = replyLine(read)) giveReply(*line, next);
-}
+void answer(const ReadRequest& read, NextOnWork next) { giveReply(replyLine(read), next); }
 
 RequestBacklog& backlog() {
   static RequestBacklog requests(maxWaitingRequests, maxWaitingRequestBytes);
@@ -156,7 +154,7 @@ std::function<void()> answeringInOrder(std::string lines, std::size_t requests) 
   return [lines = std::move(lines), requests] {
     ReadLines read(lines);
     for (std::optional<ReadRequest> request = read.next(); request;) {
-      std::optional<std::string> line = replyLine(*request);
+      const std::string line = replyLine(*request);
       std::optional<ReadRequest> following = read.next(maxLookAheadLineBytes);
       NextOnWork next = NextOnWork::otherWork;
       if (following && following->answeredAtOnce) {
@@ -164,7 +162,7 @@ std::function<void()> answeringInOrder(std::string lines, std::size_t requests) 
       } else if (!following && read.done()) {
         next = nextOnWork();
       }
-      if (line) giveReply(*line, next);
+      giveReply(line, next);
       request = following ? std::move(following) : read.next();
     }
     backlog().release(requests, lines.size());
@@ -173,7 +171,7 @@ std::function<void()> answeringInOrder(std::string lines, std::size_t requests) 
 
 }  // namespace
 
-std::optional<std::string> answerRequest(const Json& request, const Json& id, std::string_view idText) {
+std::string answerRequest(const Json& request, const Json& id, std::string_view idText) {
   std::optional<std::string> line;
   try {
     if (platform().requestStarting) platform().requestStarting();
@@ -181,18 +179,15 @@ std::optional<std::string> answerRequest(const Json& request, const Json& id, st
     reply["id"] = id;
     reply["ok"] = true;
     line = compactJson(reply, idText);
-    if (!line) {
-      line = compactJson(errorReply(id, "The reply could not be written: it holds a number that JSON cannot carry."),
-                         idText);
-    }
+    if (!line) line = errorLine(id, idText, "The reply could not be written: it holds a number that JSON cannot carry.");
   } catch (...) {
-    line = compactJson(errorReply(id, errorText(std::current_exception())), idText);
+    line = errorLine(id, idText, errorText(std::current_exception()));
   }
   try {
     if (platform().requestEnded) platform().requestEnded();
   } catch (...) {
   }
-  return line;
+  return std::move(*line);
 }
 
 std::function<void()> requestTask(std::string_view line) {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,8 +54,7 @@ std::function<void()> requestTask(std::string_view line);
 void acceptLine(std::string_view line);
 
 // Handles the request and gives its reply line or error reply line, with
-// `idText` in place of the id when it is not empty; nothing when not even an
-// error reply can be written.
-std::optional<std::string> answerRequest(const Json& request, const Json& id, std::string_view idText = {});
+// `idText` in place of the id when it is not empty.
+std::string answerRequest(const Json& request, const Json& id, std::string_view idText = {});
 
 }  // namespace tavrin
