@@ -33,7 +33,7 @@ void runHelper(const std::function<Platform()>& makePlatform, ReadyEvent ready =
 // ones (a long text to type). Beyond that the input waits in its pipe. They
 // wait as the lines they came in, a few dozen bytes each; the reader and
 // `work` take turns once per half of them, so fewer would cost a flood more
-// wakes (256: 20% fewer `hello` a second).
+// wakes (256: about a tenth fewer `hello` a second).
 inline constexpr std::size_t maxWaitingRequests = 1024;
 inline constexpr std::size_t maxWaitingRequestBytes = 16 << 20;
 // No request is longer: a text of 32 MiB would take hours to type. A longer
