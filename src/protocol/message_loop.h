@@ -1,6 +1,6 @@
-// Start-up and the line protocol: the reader thread turns input lines into
-// requests, `work` handles them one at a time in arrival order, and every
-// reply goes out through `emit`.
+// Start-up and the line protocol: the reader thread cuts its input into
+// lines, `work` parses them and handles the requests one at a time in arrival
+// order, and every reply goes out through the line writer (output_lines.h).
 #pragma once
 
 #include <cstddef>
@@ -40,10 +40,10 @@ inline constexpr std::size_t maxWaitingRequestBytes = 16 << 20;
 // line is dropped as junk, skipped as it comes rather than held whole.
 inline constexpr std::size_t maxRequestLineBytes = 32 << 20;
 
-// Reads lines from `fd` and hands each request to `work` until the input
-// ends, pausing while `maxWaitingRequests` or `maxWaitingRequestBytes` wait;
-// it notices the end of input while paused too. Lines longer than
-// `maxRequestLineBytes` are dropped.
+// Reads lines from `fd` and hands them to `work`, the lines of one read
+// together, until the input ends, pausing while `maxWaitingRequests` or
+// `maxWaitingRequestBytes` wait; it notices the end of input while paused
+// too. Lines longer than `maxRequestLineBytes` are dropped.
 void readRequests(int fd);
 
 // The request task for one line (without its line feed), or nothing when the

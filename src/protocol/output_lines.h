@@ -1,7 +1,8 @@
 // The lines on standard output, in the order they were given: whoever finds
 // no write under way writes everything given so far in one call, so a
 // burst of replies costs one write (and one wake of the parent) rather than
-// one each, and no line ever waits for a later one.
+// one each, and no line waits for a later one unless its giver asks for it
+// (`giveLineBeforeNext`).
 //
 // Threading: any thread. One lock orders the lines; it is never held while
 // writing.
